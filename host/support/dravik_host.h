@@ -1,0 +1,27 @@
+// Host functions of the camera application, as a test or demo host supplies them.
+#ifndef DRAVIK_HOST_H
+#define DRAVIK_HOST_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void log_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_info(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int check_special_status(void);
+void orv_api_speaker_init(void);
+void orv_api_speaker_on(void);
+void orv_api_speaker_off(void);
+
+// Host-side controls (tests and the demo).
+typedef void (*host_log_sink)(int level, const char *line, void *user);  // level 0 err, 1 info, 2 debug
+void host_set_log_sink(host_log_sink sink, void *user);                  // NULL: print to stderr
+void host_set_special_status(int value);
+int host_speaker_state(void);   // -1 never initialised, 0 off, 1 on
+int host_speaker_calls(void);   // number of speaker calls so far
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,48 @@
+/* Test-only control API of the emulated board: clock, fault injection, call trace, knobs.
+ * Tests, benchmarks and the demo may use it; the library never includes it. */
+#ifndef DRAVIK_SIM_H
+#define DRAVIK_SIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Clock. Real time (the default) paces the emulator on its own threads; manual makes every
+ * module wait for the test to step it. */
+void sim_clock_set_manual(int manual);
+int sim_clock_is_manual(void);
+uint64_t sim_clock_now_us(void);          /* monotonic microseconds (manual: the stepped value) */
+void sim_clock_advance_us(uint64_t us);   /* manual clock only */
+
+/* Fault injection: the nth call of `function` from now on (1 = the next one) answers `code`
+ * instead of doing its work. nth = 0 makes every call fail until cleared. */
+void sim_fault_inject(const char *function, int nth, int32_t code);
+void sim_fault_clear(void);
+
+/* Call trace: every platform call appends one line "Name(arg,arg,...)". */
+void sim_trace_clear(void);
+size_t sim_trace_count(void);
+/* Copies line i into buf (NUL-terminated, cut to size); answers 0, or -1 past the end. */
+int sim_trace_get(size_t i, char *buf, size_t size);
+/* Index of the first line at or after `from` that starts with `prefix`, or -1. */
+long sim_trace_find(const char *prefix, size_t from);
+
+/* Knobs: named settings read by the modules (defaults apply when unset). */
+void sim_knob_set_int(const char *name, int64_t value);
+int64_t sim_knob_get_int(const char *name, int64_t dflt);
+void sim_knob_set_str(const char *name, const char *value);
+/* Copies the value into buf; answers 0, or -1 when unset (buf then gets dflt). */
+int sim_knob_get_str(const char *name, char *buf, size_t size, const char *dflt);
+void sim_knob_clear(void);
+
+/* Back to the power-on state: clears faults, trace, knobs, clock, and asks every module that
+ * registered a reset hook to drop its state. */
+void sim_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,125 @@
+#include "dravik_test.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "dravik_host.h"
+#include "sim.h"
+
+namespace dravik_test {
+
+namespace {
+std::mutex g_lines_lock;
+std::vector<HostLine> g_lines;
+
+void sink(int level, const char *line, void *) {
+    std::lock_guard<std::mutex> g(g_lines_lock);
+    g_lines.push_back(HostLine{level, line});
+}
+}  // namespace
+
+HostLogCapture::HostLogCapture() {
+    clear();
+    host_set_log_sink(sink, nullptr);
+}
+HostLogCapture::~HostLogCapture() { host_set_log_sink(nullptr, nullptr); }
+
+std::vector<HostLine> HostLogCapture::lines() const {
+    std::lock_guard<std::mutex> g(g_lines_lock);
+    return g_lines;
+}
+
+bool HostLogCapture::contains(const std::string &needle, int level) const {
+    for (const auto &l : lines())
+        if ((level < 0 || l.level == level) && l.text.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+void HostLogCapture::clear() {
+    std::lock_guard<std::mutex> g(g_lines_lock);
+    g_lines.clear();
+}
+
+StdoutCapture::StdoutCapture() {
+    char tmpl[] = "/tmp/dravik-stdout-XXXXXX";
+    int fd = mkstemp(tmpl);
+    path_ = tmpl;
+    fflush(stdout);
+    saved_fd_ = dup(1);
+    dup2(fd, 1);
+    close(fd);
+}
+
+StdoutCapture::~StdoutCapture() {
+    fflush(stdout);
+    if (saved_fd_ >= 0) {
+        dup2(saved_fd_, 1);
+        close(saved_fd_);
+    }
+    unlink(path_.c_str());
+}
+
+std::string StdoutCapture::text() {
+    fflush(stdout);
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TempRoot::TempRoot() {
+    char tmpl[] = "/tmp/dravik-root-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    for (const char *sub : {"/mnt/data", "/var/run", "/mnt/sdcard", "/tmp", "/proc/mi_modules/mi_rgn"})
+        std::filesystem::create_directories(dir_ + sub);
+    setenv("DRAVIK_ROOT", dir_.c_str(), 1);
+}
+
+TempRoot::~TempRoot() {
+    unsetenv("DRAVIK_ROOT");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+void TempRoot::write_file(const std::string &fixed, const std::string &content) const {
+    std::filesystem::create_directories(std::filesystem::path(path(fixed)).parent_path());
+    std::ofstream out(path(fixed), std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string TempRoot::read_file(const std::string &fixed) const {
+    std::ifstream in(path(fixed), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TempRoot::exists(const std::string &fixed) const { return std::filesystem::exists(path(fixed)); }
+
+std::vector<std::string> trace_lines() {
+    std::vector<std::string> out;
+    char buf[1024];
+    for (size_t i = 0; sim_trace_get(i, buf, sizeof buf) == 0; i++) out.push_back(buf);
+    return out;
+}
+
+std::vector<std::string> trace_calls(const std::vector<std::string> &prefixes) {
+    std::vector<std::string> out;
+    for (const auto &l : trace_lines()) {
+        std::string name = l.substr(0, l.find('('));
+        bool keep = prefixes.empty();
+        for (const auto &p : prefixes)
+            if (name.compare(0, p.size(), p) == 0) keep = true;
+        if (keep) out.push_back(name);
+    }
+    return out;
+}
+
+}  // namespace dravik_test

@@ -1,0 +1,59 @@
+// Test support: host log capture, stdout capture, a private DRAVIK_ROOT, emulator helpers.
+#ifndef DRAVIK_TEST_H
+#define DRAVIK_TEST_H
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace dravik_test {
+
+struct HostLine {
+    int level;  // 0 err, 1 info, 2 debug
+    std::string text;
+};
+
+// Captures the host's log_err/log_info/log_debug lines while alive.
+class HostLogCapture {
+public:
+    HostLogCapture();
+    ~HostLogCapture();
+    std::vector<HostLine> lines() const;
+    bool contains(const std::string &needle, int level = -1) const;
+    void clear();
+};
+
+// Captures everything written to file descriptor 1 (printf and std::cout) while alive.
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    std::string text();  // what was written so far (flushes stdout first)
+private:
+    int saved_fd_ = -1;
+    std::string path_;
+};
+
+// A private folder set as DRAVIK_ROOT while alive; removed afterwards.
+class TempRoot {
+public:
+    TempRoot();
+    ~TempRoot();
+    const std::string &dir() const { return dir_; }
+    std::string path(const std::string &fixed) const { return dir_ + fixed; }  // fixed starts with '/'
+    void write_file(const std::string &fixed, const std::string &content) const;
+    std::string read_file(const std::string &fixed) const;
+    bool exists(const std::string &fixed) const;
+private:
+    std::string dir_;
+};
+
+// Emulator trace helpers (over sim.h).
+std::vector<std::string> trace_lines();
+// Only the lines whose function name starts with one of the prefixes, function names only.
+std::vector<std::string> trace_calls(const std::vector<std::string> &prefixes = {});
+
+}  // namespace dravik_test
+
+#endif

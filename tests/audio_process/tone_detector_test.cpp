@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "orvela_stft_processor.h"
 #include "orvela_tone_detector.h"
 
 namespace {
@@ -296,37 +297,23 @@ TEST(ToneDetector, QuietToneAfterLoudStretch) {
     EXPECT_GE(det.d->ring_sum_sq, 0.0f);
 }
 
-// --- Real signals through a 512-point transform with a square-root Hann window, hop 256 ---
+// --- Real signals through the STFT the DSP chain uses: 512 points, square-root Hann, hop 256 ---
 
 class Transform {
 public:
-    Transform() : cos_(512 * 257), sin_(512 * 257), win_(512), hist_(512, 0.0) {
-        for (int i = 0; i < 512; i++) win_[i] = std::sqrt(0.5 * (1.0 - std::cos(2.0 * M_PI * i / 512.0)));
-        for (int k = 0; k <= 256; k++)
-            for (int j = 0; j < 512; j++) {
-                cos_[k * 512 + j] = std::cos(2.0 * M_PI * ((j * k) % 512) / 512.0);
-                sin_[k * 512 + j] = std::sin(2.0 * M_PI * ((j * k) % 512) / 512.0);
-            }
+    Transform() {
+        orvela_stft_processor_cfg cfg = {512, 256, 1};
+        p_ = orvela_stft_processor_create(&cfg);
     }
+    ~Transform() { orvela_stft_processor_destroy(p_); }
     // Takes 256 new samples and returns the split spectrum of the latest frame.
     std::vector<float> forward(const double *hop) {
-        for (int i = 0; i < 256; i++) hist_[i] = hist_[i + 256];
-        for (int i = 0; i < 256; i++) hist_[256 + i] = hop[i];
-        std::vector<float> s(514, 0.0f);
-        for (int k = 0; k <= 256; k++) {
-            double re = 0, im = 0;
-            for (int j = 0; j < 512; j++) {
-                double x = hist_[j] * win_[j];
-                re += x * cos_[k * 512 + j];
-                im -= x * sin_[k * 512 + j];
-            }
-            s[k] = (float)re;
-            s[257 + k] = k == 0 || k == 256 ? 0.0f : (float)im;
-        }
+        std::vector<float> in(hop, hop + 256), s(514, 0.0f);
+        EXPECT_EQ(0, orvela_stft_processor_forward(p_, in.data(), s.data()));
         return s;
     }
 private:
-    std::vector<double> cos_, sin_, win_, hist_;
+    orvela_stft_processor *p_;
 };
 
 // Runs hops of a signal through the transform and the detector; answers the bins reported.

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -27,6 +29,7 @@ namespace {
 class FrontDoor : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("DRAVIK_SLEEP_SCALE", "0.01", 0);  // start-up's 2 s pause, shortened as under CTest
         sim_reset();
         orv_api_audio_codecs_deinit();
         host_set_special_status(0);
@@ -79,6 +82,17 @@ TEST_F(FrontDoor, StartUpAnswersAndLogsAFailingSystemStepAndStillRunsTheOthers) 
     EXPECT_FALSE(log.contains("error,ret="));
     EXPECT_EQ(trace_calls({"MI_SYS"}), (std::vector<std::string>{"MI_SYS_Init", "MI_SYS_InitPtsBase", "MI_SYS_Init",
                                                                    "MI_SYS_InitPtsBase"}));
+}
+
+TEST_F(FrontDoor, StartUpEndsWithItsSettlingPause) {
+    StdoutCapture out;
+    std::string saved = getenv("DRAVIK_SLEEP_SCALE");
+    setenv("DRAVIK_SLEEP_SCALE", "0.05", 1);  // 2 s become 100 ms
+    auto t0 = std::chrono::steady_clock::now();
+    board_system_init(0, 0, 20);
+    auto took = std::chrono::steady_clock::now() - t0;
+    setenv("DRAVIK_SLEEP_SCALE", saved.c_str(), 1);
+    EXPECT_GE(took, std::chrono::milliseconds(100));
 }
 
 TEST_F(FrontDoor, DeviceVariantSetsTheSpecialFlag) {

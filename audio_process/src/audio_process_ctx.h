@@ -92,6 +92,15 @@ int audio_process_null_size(int block_length, int shift_size);
 float audio_process_sample_to_float(int16_t sample);
 int16_t audio_process_float_to_sample(float value);
 
+// The pre-AGC and the level meter (audio_process_block_stages.cpp). The create functions leave
+// the handle NULL on failure; run and release take a NULL handle.
+void audio_process_create_pre_agc(audio_process_ctx *ctx);
+void audio_process_create_level_meter(audio_process_ctx *ctx);
+void audio_process_run_level_meter(audio_process_ctx *ctx, const int16_t *block);
+void audio_process_run_pre_agc(audio_process_ctx *ctx, const int16_t *in, int16_t *out);
+void audio_process_release_level_meter(audio_process_ctx *ctx);
+void audio_process_release_pre_agc(audio_process_ctx *ctx);
+
 #ifdef __cplusplus
 }
 #endif

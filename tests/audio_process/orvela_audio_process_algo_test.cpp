@@ -75,8 +75,8 @@ struct LengthCase {
 };
 
 TEST(ProcessingInstance, InternalLengthReblockingAndNullSize) {
-    // The feedback suppressor and pre-AGC rows are computed directly: those stages are not in
-    // this build, so init refuses them.
+    // The feedback suppressor row is computed directly: that stage is not in this build, so
+    // init refuses it.
     const LengthCase computed[] = {
         {"input_audio_framelen=640", 640, 0, 128},
         {"input_audio_framelen=100", 256, 1, 0},
@@ -96,7 +96,7 @@ TEST(ProcessingInstance, InternalLengthReblockingAndNullSize) {
         EXPECT_EQ(len != c.input_audio_framelen, lc.reblocking != 0);
         EXPECT_EQ(audio_process_null_size(len, c.shift_size), lc.null_size);
     }
-    for (const LengthCase &lc : {computed[0], computed[1], computed[5], computed[6]}) {
+    for (const LengthCase &lc : {computed[0], computed[1], computed[3], computed[4], computed[5], computed[6]}) {
         SCOPED_TRACE(lc.config);
         StdoutCapture out;
         Instance inst(lc.config);
@@ -148,10 +148,8 @@ TEST(ProcessingInstance, RefusedConfigurationsAnswer401AndNameTheKey) {
         {"input_audio_framelen=0", "input_audio_framelen"},
         {"input_audio_framelen=-640", "input_audio_framelen"},
         {"enable_afs=1", "enable_afs"},
-        {"enable_pre_agc=1", "enable_pre_agc"},
         {"enable_ai_aec=1", "enable_ai_aec"},
         {"enable_ai_ns=1", "enable_ai_ns"},
-        {"enable_spl=1", "enable_spl"},
         {"enable_ai_sed=1", "enable_ai_sed"},
         {"enable_ai_at=1", "enable_ai_at"},
         {"enable_mic_array=1\ninput_audio_channel=2", "enable_mic_array"},

@@ -110,6 +110,26 @@ TEST(ProcessingInstance, InternalLengthReblockingAndNullSize) {
     }
 }
 
+TEST(ProcessingInstance, FixedLatencyOfTheRoad) {
+    const struct {
+        const char *config;
+        int latency;
+    } cases[] = {
+        {"", 384},                                       // hop pre-load 128 + STFT 256
+        {"input_audio_framelen=160", 512},               // one re-blocked block of 256 + STFT 256
+        {"input_audio_framelen=300", 252 + 256},
+        {kNoChain, 0},
+        {"input_audio_framelen=160\nenable_dsp_ns=0", 256},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.config);
+        audio_process_config cfg;
+        set_default_config(&cfg);
+        parse_config_text(c.config, &cfg);
+        EXPECT_EQ(audio_process_latency(&cfg), c.latency);
+    }
+}
+
 TEST(ProcessingInstance, InitPrintsTheVersionAndLogsAtInfoWithTimeStamps) {
     EXPECT_STREQ(orvela_audio_process_algo_get_version(), "1.0.0_202511101230_9f8c3cb3\n");
     EXPECT_EQ(orvela_audio_process_algo_show_help(), 0);

@@ -14,6 +14,7 @@
 #include "orvela_noise_gate.h"
 #include "orvela_stft_processor.h"
 #include "orvela_tone_detector.h"
+#include "orvela_audio_process.h"
 
 #define AUDIO_PROCESS_PARAMETER_TEXT_SIZE 1024
 #define AUDIO_PROCESS_AFS_FRAME 160
@@ -82,15 +83,6 @@ typedef struct audio_process_ctx {
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Internal block length for a configuration (the caller's length, or a multiple of 128 or 160
-// samples when re-blocking is needed) and the hop road's pre-load of silence.
-int audio_process_block_length(const audio_process_config *config);
-int audio_process_null_size(int block_length, int shift_size);
-
-// 16-bit sample <-> float sample (1.0 = 32768); back: clamp, then nearest, ties to even.
-float audio_process_sample_to_float(int16_t sample);
-int16_t audio_process_float_to_sample(float value);
 
 // The pre-AGC and the level meter (audio_process_block_stages.cpp). The create functions leave
 // the handle NULL on failure; run and release take a NULL handle.

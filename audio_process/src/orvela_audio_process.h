@@ -49,6 +49,20 @@ const char *orvela_audio_process_algo_get_parameter(void *handle, const char *na
 // type 1 sound events, type 2 audio tags; the callback runs on the instance's worker thread.
 int orvela_audio_process_algo_set_callback(void *handle, int type, audio_process_callback cb, void *user);
 
+// Internal block length for a configuration: the caller's length, or a multiple of 128
+// (160 with the feedback suppressor or pre-AGC) samples when re-blocking is needed. Each
+// re-blocked stream lags by one internal block.
+int audio_process_block_length(const audio_process_config *config);
+// Silence pre-loaded into the hop road so that it never runs dry: shift_size minus
+// gcd(block length, shift_size), or 0 when the block is a multiple of the hop.
+int audio_process_null_size(int block_length, int shift_size);
+// The road's fixed delay in samples for a configuration: re-blocking, hop pre-load and STFT.
+int audio_process_latency(const audio_process_config *config);
+
+// 16-bit sample <-> float sample (1.0 = 32768); back: clamp, then nearest, ties to even.
+float audio_process_sample_to_float(int16_t sample);
+int16_t audio_process_float_to_sample(float value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -280,6 +280,14 @@ extern "C" int audio_process_null_size(int len, int shift) {
     return largest;
 }
 
+extern "C" int audio_process_latency(const audio_process_config *c) {
+    if (!c) return 0;
+    const int len = audio_process_block_length(c);
+    int latency = len != c->input_audio_framelen ? len : 0;
+    if (chain_enabled(*c)) latency += audio_process_null_size(len, c->shift_size) + c->frame_size - c->shift_size;
+    return latency;
+}
+
 extern "C" const char *orvela_audio_process_algo_get_version(void) {
     pthread_once(&g_version_once, format_version);
     return g_version;

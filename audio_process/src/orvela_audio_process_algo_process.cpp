@@ -8,12 +8,23 @@
 
 namespace {
 
+// The scaling of every sample on the float road, kept here so the loops inline it.
+inline float sample_to_float(int16_t sample) { return (float)sample * 3.0517578e-5f; }
+
+inline int16_t float_to_sample(float value) {
+    const float y = value * 32768.0f;
+    if (y >= 32767.0f) return 32767;
+    if (y <= -32768.0f) return -32768;
+    if (y != y) return 0;  // NaN has no sample value
+    return (int16_t)lrintf(y);
+}
+
 void to_float(const int16_t *in, float *out, int n) {
-    for (int i = 0; i < n; i++) out[i] = audio_process_sample_to_float(in[i]);
+    for (int i = 0; i < n; i++) out[i] = sample_to_float(in[i]);
 }
 
 void to_samples(const float *in, int16_t *out, int n) {
-    for (int i = 0; i < n; i++) out[i] = audio_process_float_to_sample(in[i]);
+    for (int i = 0; i < n; i++) out[i] = float_to_sample(in[i]);
 }
 
 // A transform that fails leaves its output unwritten: the hop then passes through unchanged,
@@ -98,15 +109,9 @@ void block_tail(audio_process_ctx *ctx, const int16_t *block, int16_t *stage_out
 
 }  // namespace
 
-extern "C" float audio_process_sample_to_float(int16_t sample) { return (float)sample * 3.0517578e-5f; }
+extern "C" float audio_process_sample_to_float(int16_t sample) { return sample_to_float(sample); }
 
-extern "C" int16_t audio_process_float_to_sample(float value) {
-    const float y = value * 32768.0f;
-    if (y >= 32767.0f) return 32767;
-    if (y <= -32768.0f) return -32768;
-    if (y != y) return 0;  // NaN has no sample value
-    return (int16_t)lrintf(y);
-}
+extern "C" int16_t audio_process_float_to_sample(float value) { return float_to_sample(value); }
 
 extern "C" int orvela_audio_process_algo_process(void *handle, const int16_t *mic, const int16_t *ref, int16_t *out) {
     if (!handle || !mic || !out) return ORVELA_AUDIO_PROCESS_ERR_NULL;

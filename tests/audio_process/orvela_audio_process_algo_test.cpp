@@ -110,6 +110,26 @@ TEST(ProcessingInstance, InternalLengthReblockingAndNullSize) {
     }
 }
 
+TEST(ProcessingInstance, FixedLatencyOfTheRoad) {
+    const struct {
+        const char *config;
+        int latency;
+    } cases[] = {
+        {"", 384},                                       // hop pre-load 128 + STFT 256
+        {"input_audio_framelen=160", 512},               // one re-blocked block of 256 + STFT 256
+        {"input_audio_framelen=300", 252 + 256},
+        {kNoChain, 0},
+        {"input_audio_framelen=160\nenable_dsp_ns=0", 256},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.config);
+        audio_process_config cfg;
+        set_default_config(&cfg);
+        parse_config_text(c.config, &cfg);
+        EXPECT_EQ(audio_process_latency(&cfg), c.latency);
+    }
+}
+
 TEST(ProcessingInstance, InitPrintsTheVersionAndLogsAtInfoWithTimeStamps) {
     EXPECT_STREQ(orvela_audio_process_algo_get_version(), "1.0.0_202511101230_9f8c3cb3\n");
     EXPECT_EQ(orvela_audio_process_algo_show_help(), 0);
@@ -343,6 +363,35 @@ TEST(BlockRoad, DspChainEqualsItsModulesComposedByHand) {
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + usable, expected.begin()));
     // The suppressor did something: the output is not just the notched input delayed.
     EXPECT_NE(out, delayed(notch(mic), 384));
+}
+
+// A stage whose module is missing (its handle NULL) leaves the spectrum as it was, so with the
+// suppressor and the tone detector gone the chain is the STFT pair alone: the notched input
+// delayed by the hop pre-load (128) and the STFT (256).
+TEST(BlockRoad, WithoutSuppressorTheChainDelaysTheNotchedInputBy384) {
+    const std::vector<int16_t> mic = test_signal(640 * 20, 4);
+    Instance inst("enable_dsp_tone_detector=0\nenable_noise_gate=0\nenable_limiter=0");
+    ASSERT_NE(inst.h, nullptr);
+    orvela_msr_ns_destroy(inst.ctx()->msr_ns);
+    inst.ctx()->msr_ns = nullptr;
+    orvela_tone_detector_destroy(inst.ctx()->tone_detector);
+    inst.ctx()->tone_detector = nullptr;
+    EXPECT_EQ(run(inst.h, mic, 640), delayed(notch(mic), 384));
+}
+
+// A transform that fails passes its hop through untransformed and says so once.
+TEST(BlockRoad, FailedTransformPassesTheHopAndLogsOnce) {
+    const std::vector<int16_t> mic = test_signal(640 * 10, 6);
+    Instance inst("enable_dsp_tone_detector=0\nenable_noise_gate=0\nenable_limiter=0");
+    ASSERT_NE(inst.h, nullptr);
+    orvela_stft_processor_destroy(inst.ctx()->mic_stft);
+    inst.ctx()->mic_stft = nullptr;
+    StdoutCapture out;
+    EXPECT_EQ(run(inst.h, mic, 640), delayed(notch(mic), 128));
+    const std::string text = out.text();
+    const size_t first = text.find("[ERROR] STFT analysis failed");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("[ERROR]", first + 1), std::string::npos) << text;
 }
 
 TEST(BlockRoad, DefaultRoadRunsWithAndWithoutAnEchoReference) {

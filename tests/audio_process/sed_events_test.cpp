@@ -1,4 +1,5 @@
 // Event detection: the median filter against numpy and the detection rules.
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,11 @@ TEST(SedMedian, ShrinksAtTheEdges) {
     apply_median_filter(two.data(), 1, 2, 2);  // an even count takes the upper of the middle two
     EXPECT_EQ(two[0], 0.8f);
     EXPECT_EQ(two[1], 0.8f);
+    std::vector<float> nan = {0.3f, NAN, 0.1f, NAN, 0.2f};
+    apply_median_filter(nan.data(), 1, 5, 3);  // NaN sorts above every number
+    EXPECT_TRUE(std::isnan(nan[0]));  // {0.3, NaN}: the upper one
+    EXPECT_EQ(nan[1], 0.3f);          // {0.1, 0.3, NaN}
+    EXPECT_EQ(nan[3], 0.2f);          // {0.1, 0.2, NaN}
     std::vector<float> big = {0.1f, 0.9f, 0.5f};
     apply_median_filter(big.data(), 1, 3, 1000000);
     EXPECT_EQ(big[0], 0.5f);

@@ -1,6 +1,7 @@
 #include "sed_events.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -64,7 +65,11 @@ void apply_median_filter(float *probabilities, int classes, int frames, int leng
             const int hi = static_cast<int>(std::min<long long>(static_cast<long long>(t) + half, frames - 1));
             const int n = hi - lo + 1;
             std::copy(row.begin() + lo, row.begin() + hi + 1, gathered.begin());
-            std::sort(gathered.begin(), gathered.begin() + n);
+            // A total order even for NaN (it sorts last), so a broken model output cannot
+            // upset the sort.
+            std::sort(gathered.begin(), gathered.begin() + n, [](float a, float b) {
+                return a < b || (!std::isnan(a) && std::isnan(b));
+            });
             p[t] = gathered[static_cast<size_t>(n / 2)];
         }
     }

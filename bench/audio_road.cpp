@@ -17,16 +17,18 @@
 
 #include "orvela_audio_process.h"
 
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
 }  // namespace
 
-// Allocation counting: only while the road processes.
+// Allocation counting: only while the road processes. Sanitizer builds keep their own
+// allocator (the count then reads 0).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+
 extern "C" void *malloc(size_t n) {
     if (g_counting.load(std::memory_order_relaxed)) g_allocations++;
     return __libc_malloc(n);
@@ -39,6 +41,7 @@ extern "C" void *realloc(void *p, size_t n) {
     if (g_counting.load(std::memory_order_relaxed)) g_allocations++;
     return __libc_realloc(p, n);
 }
+#endif
 
 namespace {
 

@@ -80,4 +80,20 @@ typedef struct audio_process_ctx {
     int transform_error_logged;
 } audio_process_ctx;
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The pre-AGC and the level meter (audio_process_block_stages.cpp). The create functions leave
+// the handle NULL on failure; run and release take a NULL handle.
+void audio_process_create_pre_agc(audio_process_ctx *ctx);
+void audio_process_create_level_meter(audio_process_ctx *ctx);
+void audio_process_run_level_meter(audio_process_ctx *ctx, const int16_t *block);
+void audio_process_run_pre_agc(audio_process_ctx *ctx, const int16_t *in, int16_t *out);
+void audio_process_release_level_meter(audio_process_ctx *ctx);
+void audio_process_release_pre_agc(audio_process_ctx *ctx);
+
+#ifdef __cplusplus
+}
+#endif
 #endif

@@ -7,6 +7,9 @@
 // Tables: w[0 .. n/4-1] = cos(2*pi*k/n), w[n/4 .. n/2-1] = sin(2*pi*k/n). Every twiddle either
 // transform needs is one of these or one of them turned by a quarter circle, so n/2 floats hold
 // all of them. ip[0] records the size the tables were built for (0 = none).
+//
+// The multi-channel wrapper runs rdft below 32 points; from 32 points on it runs the vector
+// path further down, which computes the same transform with its own per-context tables.
 #include "ooura_fft.h"
 
 #include <cmath>

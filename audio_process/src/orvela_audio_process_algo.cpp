@@ -77,10 +77,8 @@ const char *check_missing_stages(const audio_process_config &c) {
     };
     const Stage stages[] = {
         {"enable_afs", c.enable_afs},
-        {"enable_pre_agc", c.enable_pre_agc},
         {"enable_ai_aec", c.enable_ai_aec},
         {"enable_ai_ns", c.enable_ai_ns},
-        {"enable_spl", c.enable_spl},
         {"enable_ai_sed", c.enable_ai_sed},
         {"enable_ai_at", c.enable_ai_at},
         {"enable_mic_array", c.enable_mic_array},
@@ -209,6 +207,7 @@ void release_stages(audio_process_ctx *ctx) {
     ctx->dc_notch = nullptr;
     orvela_preemphasis_destroy(ctx->emphasis);
     ctx->emphasis = nullptr;
+    audio_process_release_level_meter(ctx);
     orvela_stft_processor_destroy(ctx->mic_stft);
     ctx->mic_stft = nullptr;
     free(ctx->mic_spectrum);
@@ -217,6 +216,7 @@ void release_stages(audio_process_ctx *ctx) {
     ctx->msr_ns = nullptr;
     orvela_tone_detector_destroy(ctx->tone_detector);
     ctx->tone_detector = nullptr;
+    audio_process_release_pre_agc(ctx);
     orvela_limiter_destroy(ctx->limiter);
     ctx->limiter = nullptr;
     orvela_noise_gate_destroy(ctx->noise_gate1);
@@ -355,8 +355,10 @@ extern "C" void *orvela_audio_process_algo_init(const char *config, int is_file,
         return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
     }
 
-    // Stages in their set-up order. The feedback suppressor, pre-AGC, neural front ends, level
-    // meter, detectors and microphone array take their places here as their modules join.
+    // Stages in their set-up order. The feedback suppressor, neural front ends, detectors and
+    // microphone array take their places here as their modules join.
+    if (c.enable_pre_agc) audio_process_create_pre_agc(ctx);
+    if (c.enable_spl) audio_process_create_level_meter(ctx);
     if (dsp_chain_enabled(c)) {
         create_dsp_chain(ctx);
         ctx->mic_spectrum = alloc_floats(c.frame_size + 2);

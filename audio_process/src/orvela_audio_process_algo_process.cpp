@@ -143,12 +143,17 @@ extern "C" int orvela_audio_process_algo_process(void *handle, const int16_t *mi
     }
 
     if (work) {
-        // Block-level stages on 16-bit samples (the level meter, feedback suppressor and
-        // pre-AGC join here, around the pre-emphasis, as their modules do).
+        // Block-level stages on 16-bit samples (the feedback suppressor joins here, between the
+        // level meter and the pre-emphasis, as its module does).
+        if (c.enable_spl) audio_process_run_level_meter(ctx, work);
         if (c.enable_pre_de_emphasis) {
             // A missing filter leaves its output unwritten: the block then passes unchanged.
             if (orvela_preemphasis_process_int16(ctx->emphasis, work, stage_out, len) != 0 && work != stage_out)
                 memcpy(stage_out, work, sizeof(int16_t) * (size_t)len);
+            work = stage_out;
+        }
+        if (c.enable_pre_agc && ctx->pre_agc) {
+            audio_process_run_pre_agc(ctx, work, stage_out);
             work = stage_out;
         }
         if (c.enable_dsp_aec || c.enable_dsp_ns) {

@@ -75,8 +75,8 @@ struct LengthCase {
 };
 
 TEST(ProcessingInstance, InternalLengthReblockingAndNullSize) {
-    // The feedback suppressor and pre-AGC rows are computed directly: those stages are not in
-    // this build, so init refuses them.
+    // The feedback suppressor row is computed directly: that stage is not in this build, so
+    // init refuses it.
     const LengthCase computed[] = {
         {"input_audio_framelen=640", 640, 0, 128},
         {"input_audio_framelen=100", 256, 1, 0},
@@ -96,7 +96,7 @@ TEST(ProcessingInstance, InternalLengthReblockingAndNullSize) {
         EXPECT_EQ(len != c.input_audio_framelen, lc.reblocking != 0);
         EXPECT_EQ(audio_process_null_size(len, c.shift_size), lc.null_size);
     }
-    for (const LengthCase &lc : {computed[0], computed[1], computed[5], computed[6]}) {
+    for (const LengthCase &lc : {computed[0], computed[1], computed[3], computed[4], computed[5], computed[6]}) {
         SCOPED_TRACE(lc.config);
         StdoutCapture out;
         Instance inst(lc.config);
@@ -168,10 +168,8 @@ TEST(ProcessingInstance, RefusedConfigurationsAnswer401AndNameTheKey) {
         {"input_audio_framelen=0", "input_audio_framelen"},
         {"input_audio_framelen=-640", "input_audio_framelen"},
         {"enable_afs=1", "enable_afs"},
-        {"enable_pre_agc=1", "enable_pre_agc"},
         {"enable_ai_aec=1", "enable_ai_aec"},
         {"enable_ai_ns=1", "enable_ai_ns"},
-        {"enable_spl=1", "enable_spl"},
         {"enable_ai_sed=1", "enable_ai_sed"},
         {"enable_ai_at=1", "enable_ai_at"},
         {"enable_mic_array=1\ninput_audio_channel=2", "enable_mic_array"},
@@ -365,6 +363,35 @@ TEST(BlockRoad, DspChainEqualsItsModulesComposedByHand) {
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + usable, expected.begin()));
     // The suppressor did something: the output is not just the notched input delayed.
     EXPECT_NE(out, delayed(notch(mic), 384));
+}
+
+// A stage whose module is missing (its handle NULL) leaves the spectrum as it was, so with the
+// suppressor and the tone detector gone the chain is the STFT pair alone: the notched input
+// delayed by the hop pre-load (128) and the STFT (256).
+TEST(BlockRoad, WithoutSuppressorTheChainDelaysTheNotchedInputBy384) {
+    const std::vector<int16_t> mic = test_signal(640 * 20, 4);
+    Instance inst("enable_dsp_tone_detector=0\nenable_noise_gate=0\nenable_limiter=0");
+    ASSERT_NE(inst.h, nullptr);
+    orvela_msr_ns_destroy(inst.ctx()->msr_ns);
+    inst.ctx()->msr_ns = nullptr;
+    orvela_tone_detector_destroy(inst.ctx()->tone_detector);
+    inst.ctx()->tone_detector = nullptr;
+    EXPECT_EQ(run(inst.h, mic, 640), delayed(notch(mic), 384));
+}
+
+// A transform that fails passes its hop through untransformed and says so once.
+TEST(BlockRoad, FailedTransformPassesTheHopAndLogsOnce) {
+    const std::vector<int16_t> mic = test_signal(640 * 10, 6);
+    Instance inst("enable_dsp_tone_detector=0\nenable_noise_gate=0\nenable_limiter=0");
+    ASSERT_NE(inst.h, nullptr);
+    orvela_stft_processor_destroy(inst.ctx()->mic_stft);
+    inst.ctx()->mic_stft = nullptr;
+    StdoutCapture out;
+    EXPECT_EQ(run(inst.h, mic, 640), delayed(notch(mic), 128));
+    const std::string text = out.text();
+    const size_t first = text.find("[ERROR] STFT analysis failed");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("[ERROR]", first + 1), std::string::npos) << text;
 }
 
 TEST(BlockRoad, DefaultRoadRunsWithAndWithoutAnEchoReference) {

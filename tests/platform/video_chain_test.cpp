@@ -161,4 +161,89 @@ TEST_F(ChainTest, NothingFlowsWhenOneBindIsMissing) {
     }
 }
 
+// The raw port's luma plane of the newest waiting frame (taken and put back).
+std::vector<uint8_t> raw_luma() {
+    MI_SYS_ChnPort_t port = chain::P(34, 0, 0, 2);
+    MI_SYS_BufInfo_t bi;
+    MI_SYS_BUF_HANDLE h;
+    std::vector<uint8_t> last;
+    while (MI_SYS_ChnOutputPortGetBuf(&port, &bi, &h) == 0) {
+        const uint8_t *y = (const uint8_t *)bi.stFrameData.pVirAddr[0];
+        last.assign(y, y + 640 * 352);
+        EXPECT_EQ(MI_SYS_ChnOutputPortPutBuf(h), 0);
+    }
+    return last;
+}
+
+TEST_F(ChainTest, SensorOrientationTurnsThePictureAndSkipDropsAFrame) {
+    chain::Options o;
+    o.main = o.sub = o.jpeg = false;
+    ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    ASSERT_EQ(MI_SNR_SetOrien(0, 1, 1), 0);
+    ASSERT_EQ(MI_ISP_SkipFrame(0, 0, 1), 0);
+    ASSERT_EQ(sim_video_step(1), 1);
+    EXPECT_EQ(sim_video_port_frames(34, 0, 0, 2), 0u);  // the skipped frame
+    ASSERT_EQ(sim_video_step(1), 1);
+    std::vector<uint8_t> y = raw_luma();
+    ASSERT_EQ(y.size(), 640u * 352);
+    // Turned by 180 degrees: the barcode is at the bottom, read right to left.
+    EXPECT_EQ(sim_video_read_barcode(y.data(), 640, 352, 640), -1);
+    std::vector<uint8_t> turned(y.rbegin(), y.rend());
+    EXPECT_EQ(sim_video_read_barcode(turned.data(), 640, 352, 640), 1);
+    // The marker near the top-left is now near the bottom-right.
+    EXPECT_GT(turned[(size_t)(352 / 8 + 4) * 640 + 640 / 32 + 4], 200);
+    EXPECT_LT(y[(size_t)(352 / 8 + 4) * 640 + 640 / 32 + 4], 200);
+    ASSERT_EQ(MI_SNR_SetOrien(0, 0, 0), 0);
+    ASSERT_EQ(sim_video_step(1), 1);
+    y = raw_luma();
+    EXPECT_EQ(sim_video_read_barcode(y.data(), 640, 352, 640), 2);
+}
+
+TEST_F(ChainTest, SceneFramesComeFromTheNamedFile) {
+    dravik_test::TempRoot root;
+    sim_knob_set_int("snr.res0.width", 320);
+    sim_knob_set_int("snr.res0.height", 176);
+    std::string frames(320 * 176 * 3 / 2, (char)77);
+    frames += std::string(320 * 176 * 3 / 2, (char)150);
+    root.write_file("/scene.nv12", frames);
+    std::string path = root.path("/scene.nv12");
+    setenv("DRAVIK_SCENE_FILE", path.c_str(), 1);
+    chain::Options o;
+    o.main = o.sub = o.jpeg = false;
+    ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    const int want[] = {77, 150, 77};
+    for (int v : want) {
+        ASSERT_EQ(sim_video_step(1), 1);
+        std::vector<uint8_t> y = raw_luma();
+        ASSERT_EQ(y.size(), 640u * 352);
+        EXPECT_EQ(y[100 * 640 + 100], v);
+    }
+    unsetenv("DRAVIK_SCENE_FILE");
+}
+
+TEST_F(ChainTest, RepeatedBuildAndTeardownLeavesNothingBehind) {
+    chain::Options o;
+    o.gop = 2;
+    for (int cycle = 0; cycle < 3; cycle++) {
+        SCOPED_TRACE(cycle);
+        ASSERT_NO_FATAL_FAILURE(chain::build(o));
+        if (cycle == 0) {
+            ASSERT_NO_FATAL_FAILURE(chain::build_regions());
+        }
+        ASSERT_EQ(sim_video_step(1), 1);
+        chain::Got g;
+        ASSERT_TRUE(chain::fetch(0, 0, &g));
+        EXPECT_EQ(g.type, (uint32_t)E_MI_VENC_H265E_NALU_ISLICE);  // a new channel starts with an IDR
+        // Frames left in the queues and a held raw buffer go with the chain.
+        MI_SYS_ChnPort_t port = chain::P(34, 0, 0, 2);
+        MI_SYS_BufInfo_t bi;
+        MI_SYS_BUF_HANDLE h;
+        ASSERT_EQ(MI_SYS_ChnOutputPortGetBuf(&port, &bi, &h), 0);
+        ASSERT_EQ(chain::teardown(o), 0);
+        EXPECT_EQ(sim_sys_binding_count(), 0u);
+        EXPECT_EQ(MI_SYS_ChnOutputPortPutBuf(h), 0);
+    }
+    EXPECT_EQ(MI_SYS_Exit(0), 0);
+}
+
 }  // namespace

@@ -38,6 +38,16 @@ void sim_knob_set_str(const char *name, const char *value);
 int sim_knob_get_str(const char *name, char *buf, size_t size, const char *dflt);
 void sim_knob_clear(void);
 
+/* ---- System module (MI_SYS) inspectors ----
+ * Knobs: "sys.uuid" (the value MI_SYS_ReadUuid answers), "sys.mma_bytes" (contiguous memory
+ * available, default 512 MiB). */
+int sim_sys_is_ready(void);                 /* MI_SYS_Init called and not undone */
+size_t sim_sys_mma_live_blocks(void);       /* blocks allocated and not yet freed */
+uint64_t sim_sys_mma_live_bytes(void);
+size_t sim_sys_mma_live_mappings(void);
+uint64_t sim_sys_mma_flush_count(void);     /* successful MI_SYS_FlushInvCache calls */
+size_t sim_sys_binding_count(void);         /* live bindings */
+
 /* Back to the power-on state: clears faults, trace, knobs, clock, and asks every module that
  * registered a reset hook to drop its state. */
 void sim_reset(void);

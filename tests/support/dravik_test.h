@@ -2,6 +2,7 @@
 #ifndef DRAVIK_TEST_H
 #define DRAVIK_TEST_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,19 @@ private:
 std::vector<std::string> trace_lines();
 // Only the lines whose function name starts with one of the prefixes, function names only.
 std::vector<std::string> trace_calls(const std::vector<std::string> &prefixes = {});
+
+// 16-bit PCM WAV files (RIFF, any chunk order). read_wav answers false for anything else;
+// multichannel samples stay interleaved.
+struct Wav {
+    int rate = 0;
+    int channels = 0;
+    std::vector<int16_t> samples;
+};
+bool read_wav(const std::string &path, Wav &out);
+bool write_wav(const std::string &path, const std::vector<int16_t> &samples, int rate, int channels = 1);
+
+// Whole file as bytes (empty when missing).
+std::vector<unsigned char> read_bytes(const std::string &path);
 
 }  // namespace dravik_test
 

@@ -1,0 +1,75 @@
+// What the emulated MI modules share among themselves (never seen by the board layer).
+#ifndef DRAVIK_MI_INTERNAL_H
+#define DRAVIK_MI_INTERNAL_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "mi_sys.h"
+#include "sim_internal.h"
+
+namespace mi {
+
+// One picture travelling between modules. NV12 and the packed 4:2:2 format are stored in one
+// contiguous block: NV12 luma (stride = width) followed by the chroma plane.
+struct Frame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t format = E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420;
+    uint32_t stride = 0;         // bytes per row of plane 0
+    uint64_t pts = 0;            // capture time stamp, microseconds
+    uint64_t index = 0;          // sensor frame index
+    std::vector<uint8_t> data;
+
+    uint8_t *y() { return data.data(); }
+    const uint8_t *y() const { return data.data(); }
+    uint8_t *uv() { return data.data() + (size_t)stride * height; }
+    const uint8_t *uv() const { return data.data() + (size_t)stride * height; }
+    static std::shared_ptr<Frame> make(uint32_t w, uint32_t h, uint32_t fmt);
+};
+using FramePtr = std::shared_ptr<const Frame>;
+
+inline bool same_port(const MI_SYS_ChnPort_t &a, const MI_SYS_ChnPort_t &b) {
+    return a.eModId == b.eModId && a.u32DevId == b.u32DevId && a.u32ChnId == b.u32ChnId && a.u32PortId == b.u32PortId;
+}
+
+// ---- system module services for the other modules ----
+
+// MI_SYS_Init has been called (and not undone by MI_SYS_Exit).
+bool sys_ready();
+// The system module's time stamp at a given emulator clock time.
+uint64_t sys_pts_at(uint64_t clock_us);
+
+struct Binding {
+    MI_SYS_ChnPort_t src;
+    MI_SYS_ChnPort_t dst;
+    uint32_t src_rate;
+    uint32_t dst_rate;
+    uint32_t type;
+    uint32_t param;
+};
+// Bindings leaving an output port (or the whole channel when port < 0 is not wanted: exact).
+std::vector<Binding> sys_bindings_from(const MI_SYS_ChnPort_t &src);
+// The binding that feeds an input port; false when none.
+bool sys_binding_to(const MI_SYS_ChnPort_t &dst, Binding *out);
+// Counts one source frame on the binding src -> dst and answers whether it passes the rate
+// conversion (20 -> 5: the first and then every fourth).
+bool sys_binding_pass(const MI_SYS_ChnPort_t &src, const MI_SYS_ChnPort_t &dst);
+
+// Output ports whose depth was set keep a queue of frames for MI_SYS_ChnOutputPortGetBuf.
+void sys_port_offer(const MI_SYS_ChnPort_t &port, const FramePtr &frame);
+// Drops the frames waiting at every port of a module's channel (it stopped or went away).
+void sys_port_flush(uint32_t module, uint32_t dev, uint32_t chn);
+
+// Modules tell the system module whether one of their output ports exists and is enabled:
+// the checker answers 0 or the module's own code.
+using PortChecker = int32_t (*)(const MI_SYS_ChnPort_t &port, bool output);
+void sys_register_port_checker(uint32_t module, PortChecker checker);
+
+// Private ring pool configured for a module's device (type 4); false when none.
+bool sys_ring_pool(uint32_t module, uint32_t dev, MI_SYS_GlobalPrivPoolConfig_t *out);
+
+}  // namespace mi
+
+#endif

@@ -1,0 +1,10 @@
+# Reference models run by CTest with the system python (numpy).
+if(PYTHON3_SYSTEM)
+    # MSR noise suppressor: the library against an independent float32 model on noisy speech.
+    add_executable(msr_ns_dump ${CMAKE_CURRENT_SOURCE_DIR}/audio_process/model/msr_ns_dump.cpp)
+    target_link_libraries(msr_ns_dump PRIVATE dravik dravik_host)
+    add_test(NAME audio_process_msr_ns_model
+             COMMAND ${PYTHON3_SYSTEM} ${CMAKE_CURRENT_SOURCE_DIR}/audio_process/model/msr_ns_model.py
+                     $<TARGET_FILE:msr_ns_dump> ${CMAKE_CURRENT_SOURCE_DIR}/data/speech_16k.wav)
+    set_tests_properties(audio_process_msr_ns_model PROPERTIES LABELS "audio_process")
+endif()

@@ -99,4 +99,7 @@ void clean_play_sound_buff(void);
 #ifdef __cplusplus
 }
 #endif
+
+/* Video: encoded streams, snapshots, raw frames, key frames, orientation, lens correction. */
+#include "dravik_video.h"
 #endif

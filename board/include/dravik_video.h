@@ -70,6 +70,25 @@ int set_video_normal(void);
 int enable_ldc(void);
 int disable_ldc(void);
 
+/* The workers behind the entry points, exported as well. Video start-up answers 0 or the first
+ * failing step's code (-1 without the lens-correction table /mnt/data/ldc.config) and leaves
+ * whatever it created running; teardown answers 0 or the first failing step's code. */
+int mstar_video_init(uint32_t gop);
+int Mstar_video_exit(void);
+int Mstar_get_video_stream(uint32_t chn, void *buf, int size, video_frame_info *info);
+int Mstar_get_jpeg_snap(void *buf, int size, video_frame_info *info);
+int Mstar_get_raw_frame(void *buf, int size, raw_frame_info *info);
+int Mstar_get_raw_frame_by_id(uint32_t id, void *buf, int size, raw_frame_info *info);
+int Mstar_req_IDR(void);
+int Mstar_req_IDR_one(uint32_t chn);
+int Mstar_flip_enable(int on);
+int Mstar_set_video_Vflip(void);
+int Mstar_set_video_normal(void);
+int Mstar_enable_ldc(void);
+int Mstar_disable_ldc(void);
+/* Reads a whole file into a new heap buffer (the caller frees it); 0 or -1. */
+int ReadBufFromFile(const char *path, uint8_t **buffer, uint32_t *size);
+
 /* Vendor-style routines exported beside the entry points. */
 int ST_OSD_Init(void);
 int ST_OSD_Deinit(void);

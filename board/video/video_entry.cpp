@@ -3,16 +3,6 @@
 #include "video_pipeline.h"
 
 extern "C" {
-int Mstar_get_video_stream(u32 chn, void *buf, int size, video_frame_info *info);
-int Mstar_get_jpeg_snap(void *buf, int size, video_frame_info *info);
-int Mstar_get_raw_frame(void *buf, int size, raw_frame_info *info);
-int Mstar_get_raw_frame_by_id(u32 id, void *buf, int size, raw_frame_info *info);
-int Mstar_req_IDR(void);
-int Mstar_req_IDR_one(u32 chn);
-int Mstar_set_video_Vflip(void);
-int Mstar_set_video_normal(void);
-int Mstar_enable_ldc(void);
-int Mstar_disable_ldc(void);
 
 int get_video_stream(uint32_t chn, void *buf, int size, video_frame_info *info) {
     return Mstar_get_video_stream(chn, buf, size, info);

@@ -8,6 +8,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "board_run_cmd.h"
+#include "dravik.h"
+#include "dravik_path.h"
 #include "mi_common.h"
 
 typedef uint8_t u8;
@@ -145,11 +148,6 @@ bool video_not_init(const char *func, int line);
 #define VIDEO_GATE_FAILS() video_not_init(__func__, __LINE__)
 
 extern "C" {
-void log_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_info(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-const char *dravik_path(const char *fixed, char *buf, size_t size);
-void run_cmd(const char *cmd, char *out, u32 size);
 int mstar_video_init(u32 gop);
 int Mstar_video_exit(void);
 int orv_init_base_info(u32 gop);

@@ -10,6 +10,7 @@ std::mutex g_sink_lock;
 host_log_sink g_sink = nullptr;
 void *g_sink_user = nullptr;
 std::atomic<int> g_special{0};
+std::atomic<int> g_special_calls{0};
 std::atomic<int> g_speaker{-1};
 std::atomic<int> g_speaker_calls{0};
 
@@ -49,7 +50,10 @@ void log_debug(const char *fmt, ...) {
     va_end(ap);
 }
 
-int check_special_status(void) { return g_special.load(); }
+int check_special_status(void) {
+    g_special_calls++;
+    return g_special.load();
+}
 void orv_api_speaker_init(void) { g_speaker = 0; g_speaker_calls++; }
 void orv_api_speaker_on(void) { g_speaker = 1; g_speaker_calls++; }
 void orv_api_speaker_off(void) { g_speaker = 0; g_speaker_calls++; }
@@ -60,6 +64,7 @@ void host_set_log_sink(host_log_sink sink, void *user) {
     g_sink_user = user;
 }
 void host_set_special_status(int value) { g_special = value; }
+int host_special_status_calls(void) { return g_special_calls.load(); }
 int host_speaker_state(void) { return g_speaker.load(); }
 int host_speaker_calls(void) { return g_speaker_calls.load(); }
 

@@ -17,7 +17,8 @@ void orv_api_speaker_off(void);
 // Host-side controls (tests and the demo).
 typedef void (*host_log_sink)(int level, const char *line, void *user);  // level 0 err, 1 info, 2 debug
 void host_set_log_sink(host_log_sink sink, void *user);                  // NULL: print to stderr
-void host_set_special_status(int value);
+void host_set_special_status(int value);  // what check_special_status answers (0 at start)
+int host_special_status_calls(void);      // number of check_special_status calls so far
 int host_speaker_state(void);   // -1 never initialised, 0 off, 1 on
 int host_speaker_calls(void);   // number of speaker calls so far
 

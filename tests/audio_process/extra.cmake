@@ -1,5 +1,13 @@
 # Reference models run by CTest with the system python (numpy).
 if(PYTHON3_SYSTEM)
+    # Digital AGC: the library against the integer model, bit for bit, on a set of signals.
+    add_executable(agc_dump ${CMAKE_CURRENT_SOURCE_DIR}/audio_process/model/agc_dump.cpp)
+    target_link_libraries(agc_dump PRIVATE dravik dravik_host)
+    add_test(NAME audio_process_agc_model
+             COMMAND ${PYTHON3_SYSTEM} ${CMAKE_CURRENT_SOURCE_DIR}/audio_process/model/agc_model.py
+                     compare $<TARGET_FILE:agc_dump>)
+    set_tests_properties(audio_process_agc_model PROPERTIES LABELS "audio_process")
+
     # MSR noise suppressor: the library against an independent float32 model on noisy speech.
     add_executable(msr_ns_dump ${CMAKE_CURRENT_SOURCE_DIR}/audio_process/model/msr_ns_dump.cpp)
     target_link_libraries(msr_ns_dump PRIVATE dravik dravik_host)

@@ -163,6 +163,28 @@ TEST(MsrNs, NoiseUpdateTiming) {
     }
 }
 
+// On the first frame the noise is 0, so the likelihood ratio overflows to +inf and must land on
+// its upper clamp of 1000 (no NaN): the odds and probabilities then follow in closed form.
+TEST(MsrNs, LikelihoodOverflowClampsTo1000) {
+    Ns ns;
+    std::vector<float> s(kSpec, 0.0f);
+    for (int k = 1; k < kHop; k++) s[k] = 2.0f;
+    s[200] = 0.0f;  // Y = 0 (outside the band): likelihood 1 / (xi + 1), tiny but positive
+    ASSERT_EQ(0, orvela_msr_ns_process(ns.h, s.data(), 1, 0));
+    const float r = (0.05f * 1000.0f) / (1.0f - 0.05f);
+    for (int k = 1; k < kHop; k++) {
+        if (k == 200) {
+            EXPECT_GT(ns.presence()[k], 0.0f);
+            EXPECT_LT(ns.presence()[k], 1e-6f);
+        } else {
+            ASSERT_FLOAT_EQ(r / (r + 1.0f), ns.presence()[k]) << "bin " << k;
+        }
+    }
+    const float o = (0.01f * 1000.0f) / (1.0f - 0.01f);
+    EXPECT_NEAR(o / (o + 1.0f), ns.frame_prob(), 1e-5f);
+    for (int k = 0; k < kHop; k++) ASSERT_TRUE(std::isfinite(ns.gains()[k]));
+}
+
 // With a tone bin the frame likelihood comes from the tone bin and its two neighbours only, and
 // the tone bin passes unchanged.
 TEST(MsrNs, ToneBinPassesAndNarrowsBand) {

@@ -60,12 +60,16 @@ StdoutCapture::StdoutCapture() {
 }
 
 StdoutCapture::~StdoutCapture() {
+    // GoogleTest reports a failure on standard output as it happens: while captured it would
+    // vanish, so a failed test gets the captured text back on standard error.
+    std::string seen = ::testing::Test::HasFailure() ? text() : std::string();
     fflush(stdout);
     if (saved_fd_ >= 0) {
         dup2(saved_fd_, 1);
         close(saved_fd_);
     }
     unlink(path_.c_str());
+    if (!seen.empty()) fprintf(stderr, "---- captured standard output ----\n%s---- end ----\n", seen.c_str());
 }
 
 std::string StdoutCapture::text() {

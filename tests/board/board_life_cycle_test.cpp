@@ -1,0 +1,240 @@
+// The board's front door: start-up's combined result, the shut-down orders, the system
+// module's start and stop, the CPU identifier file and contiguous memory for the caller.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio_codecs.h"
+#include "dravik.h"
+#include "dravik_host.h"
+#include "dravik_test.h"
+#include "mi_sys.h"
+#include "sim.h"
+
+using dravik_test::HostLogCapture;
+using dravik_test::StdoutCapture;
+using dravik_test::TempRoot;
+using dravik_test::trace_calls;
+
+namespace {
+
+// Each test starts from a powered-off emulated board with the codec library down.
+class FrontDoor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("DRAVIK_SLEEP_SCALE", "0.01", 0);  // start-up's 2 s pause, shortened as under CTest
+        sim_reset();
+        orv_api_audio_codecs_deinit();
+        host_set_special_status(0);
+    }
+    void TearDown() override {
+        orv_api_audio_codecs_deinit();
+        host_set_special_status(0);
+        sim_reset();
+    }
+    static bool codecs_up() {
+        std::vector<int16_t> frame(ORV_AUDIO_FRAME_SAMPLES, 100);
+        unsigned char packet[ORV_AUDIO_MAX_PACKET];
+        return orv_api_audio_encode_frame(frame.data(), ORV_AUDIO_FRAME_BYTES, packet, sizeof packet) > 0;
+    }
+    static unsigned special() { return __atomic_load_n(&if_special_dev, __ATOMIC_SEQ_CST); }
+};
+
+}  // namespace
+
+TEST_F(FrontDoor, SystemModuleStartTracesTheBaseCallAndAnswersIt) {
+    StdoutCapture out;
+    EXPECT_EQ(mstar_sys_init(), 0);
+    EXPECT_EQ(trace_calls({"MI_SYS"}), (std::vector<std::string>{"MI_SYS_Init", "MI_SYS_InitPtsBase"}));
+    EXPECT_EQ(dravik_test::trace_lines()[1], "MI_SYS_InitPtsBase(0,0x0)");
+    EXPECT_NE(out.text().find("[mstar_sys_init "), std::string::npos);
+    EXPECT_NE(out.text().find("]exec function pass\n"), std::string::npos);
+
+    // A failing repeat of Init is not looked at; a failing base call is the answer.
+    sim_fault_inject("MI_SYS_Init", 1, MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_BUSY));
+    EXPECT_EQ(mstar_sys_init(), 0);
+    const int32_t code = MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_FAILED);
+    sim_fault_inject("MI_SYS_InitPtsBase", 1, code);
+    EXPECT_EQ(mstar_sys_init(), code);
+    EXPECT_NE(out.text().find("]exec function failed, error:a0280016\n"), std::string::npos) << out.text();
+}
+
+TEST_F(FrontDoor, StartUpAnswersAndLogsAFailingSystemStepAndStillRunsTheOthers) {
+    HostLogCapture log;
+    StdoutCapture out;
+    const int32_t code = MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_NOT_PERM);
+    sim_fault_inject("MI_SYS_InitPtsBase", 1, code);
+    EXPECT_EQ(board_system_init(1, 2, 20), code);
+    char line[64];
+    snprintf(line, sizeof line, "board_system_init error,ret=0x%x\n", (unsigned)code);
+    EXPECT_TRUE(log.contains(line, 0)) << line;
+    EXPECT_TRUE(codecs_up());  // started before the system module, whatever it answered
+
+    log.clear();
+    EXPECT_EQ(board_system_init(0, 0, 20), 0);  // a second start-up repeats every step
+    EXPECT_FALSE(log.contains("error,ret="));
+    EXPECT_EQ(trace_calls({"MI_SYS"}), (std::vector<std::string>{"MI_SYS_Init", "MI_SYS_InitPtsBase", "MI_SYS_Init",
+                                                                   "MI_SYS_InitPtsBase"}));
+}
+
+TEST_F(FrontDoor, StartUpEndsWithItsSettlingPause) {
+    StdoutCapture out;
+    std::string saved = getenv("DRAVIK_SLEEP_SCALE");
+    setenv("DRAVIK_SLEEP_SCALE", "0.05", 1);  // 2 s become 100 ms
+    auto t0 = std::chrono::steady_clock::now();
+    board_system_init(0, 0, 20);
+    auto took = std::chrono::steady_clock::now() - t0;
+    setenv("DRAVIK_SLEEP_SCALE", saved.c_str(), 1);
+    EXPECT_GE(took, std::chrono::milliseconds(100));
+}
+
+TEST_F(FrontDoor, DeviceVariantSetsTheSpecialFlag) {
+    struct Case {
+        int status;
+        unsigned flag;
+    } cases[] = {{7, 1}, {0, 0}, {-1, 1}, {1, 1}, {0, 0}};
+    StdoutCapture out;
+    for (const Case &c : cases) {
+        host_set_special_status(c.status);
+        int asked = host_special_status_calls();
+        board_system_init(0, 0, 20);
+        EXPECT_EQ(host_special_status_calls(), asked + 1);
+        EXPECT_EQ(special(), c.flag) << "status " << c.status;
+    }
+}
+
+TEST_F(FrontDoor, OtaStartUpStartsOnlyTheSystemModule) {
+    StdoutCapture out;
+    host_set_special_status(7);
+    EXPECT_EQ(board_system_init_for_ota(5), 0);
+    EXPECT_EQ(trace_calls(), (std::vector<std::string>{"MI_SYS_Init", "MI_SYS_InitPtsBase"}));
+    EXPECT_FALSE(codecs_up());
+    const int32_t code = MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_BUSY);
+    sim_fault_inject("MI_SYS_InitPtsBase", 1, code);
+    EXPECT_EQ(board_system_init_for_ota(0), code);
+}
+
+TEST_F(FrontDoor, FullShutDownAnswersZeroWithEveryStepFailing) {
+    StdoutCapture out;
+    board_system_init(0, 0, 20);
+    sim_trace_clear();
+    sim_fault_inject("MI_SYS_Exit", 0, MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_BUSY));
+    EXPECT_EQ(board_system_exit(), 0);
+    EXPECT_FALSE(codecs_up());
+    std::vector<std::string> sys = trace_calls({"MI_SYS"});
+    ASSERT_FALSE(sys.empty());
+    EXPECT_EQ(sys.back(), "MI_SYS_Exit");  // the system module goes last
+}
+
+TEST_F(FrontDoor, ShutDownBeforeStartUpRunsEveryStepAndAnswersZero) {
+    StdoutCapture out;
+    EXPECT_EQ(board_system_exit(), 0);
+    EXPECT_EQ(trace_calls({"MI_SYS"}).back(), "MI_SYS_Exit");
+    dravik_exit();
+}
+
+TEST_F(FrontDoor, PartialShutDownKeepsTheCodecLibraryAndSystemModule) {
+    StdoutCapture out;
+    board_system_init(0, 0, 20);
+    sim_trace_clear();
+    dravik_exit();
+    EXPECT_TRUE(codecs_up());
+    for (const std::string &c : trace_calls()) EXPECT_NE(c, "MI_SYS_Exit");
+    EXPECT_EQ(sim_sys_is_ready(), 1);
+}
+
+TEST_F(FrontDoor, CpuIdentifierFileHoldsExactlyTheDecimalDigits) {
+    TempRoot root;
+    root.write_file("/var/run/.cpuid.bin", "18446744073709551615 and an older, longer text");
+    sim_knob_set_int("sys.uuid", 291);
+    EXPECT_EQ(orv_init_cpu_uid(), 0);  // starts the system module itself
+    EXPECT_EQ(root.read_file("/var/run/.cpuid.bin"), "291");
+    EXPECT_EQ(trace_calls({"MI_SYS"}), (std::vector<std::string>{"MI_SYS_Init", "MI_SYS_ReadUuid"}));
+
+    sim_knob_set_int("sys.uuid", -1);  // the whole unsigned 64-bit range
+    EXPECT_EQ(mstar_init_cpu_uid(), 0);
+    EXPECT_EQ(root.read_file("/var/run/.cpuid.bin"), "18446744073709551615");
+}
+
+TEST_F(FrontDoor, CpuIdentifierReadFailureWritesZero) {
+    TempRoot root;
+    sim_knob_set_int("sys.uuid", 291);
+    sim_fault_inject("MI_SYS_ReadUuid", 1, MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_FAILED));
+    EXPECT_EQ(orv_init_cpu_uid(), 0);
+    EXPECT_EQ(root.read_file("/var/run/.cpuid.bin"), "0");
+}
+
+TEST_F(FrontDoor, CpuIdentifierFileThatCannotBeOpenedIsLogged) {
+    TempRoot root;
+    HostLogCapture log;
+    std::filesystem::remove_all(root.path("/var/run"));  // no folder for the file
+    EXPECT_EQ(orv_init_cpu_uid(), -1);
+    EXPECT_TRUE(log.contains("mstar_init_cpu_uid(", 0));
+    EXPECT_TRUE(log.contains("):open error !\n", 0));
+}
+
+TEST_F(FrontDoor, ContiguousMemoryIsMappedWritableAndFreedWhole) {
+    MI_SYS_Init(0);
+    uint64_t phys = 0;
+    void *virt = nullptr;
+    ASSERT_EQ(get_mem_from_mma(&phys, &virt, 4096), 0);
+    ASSERT_NE(virt, nullptr);
+    EXPECT_NE(phys, 0u);
+    memset(virt, 0x5A, 4096);
+    EXPECT_EQ(sim_sys_mma_live_blocks(), 1u);
+    EXPECT_EQ(sim_sys_mma_live_mappings(), 1u);
+    EXPECT_NE(sim_trace_find("MI_SYS_Mmap(", 0), -1);
+    char want[64];
+    snprintf(want, sizeof want, "MI_SYS_Mmap(0x%llx,4096,1)", (unsigned long long)phys);  // a cached mapping
+    EXPECT_NE(sim_trace_find(want, 0), -1) << want;
+    EXPECT_EQ(free_mem_from_mma(phys, virt, 4096), 0);
+    EXPECT_EQ(sim_sys_mma_live_blocks(), 0u);
+    EXPECT_EQ(sim_sys_mma_live_mappings(), 0u);
+}
+
+TEST_F(FrontDoor, FailedMappingFreesTheBlockAndWritesNothingBack) {
+    MI_SYS_Init(0);
+    HostLogCapture log;
+    sim_fault_inject("MI_SYS_Mmap", 1, MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_NOMEM));
+    uint64_t phys = 77;
+    void *virt = &phys;
+    EXPECT_EQ(orv_get_mem_from_mma(&phys, &virt, 1024), -1);
+    EXPECT_EQ(phys, 77u);
+    EXPECT_EQ(virt, (void *)&phys);
+    EXPECT_TRUE(log.contains("[orv_get_mem_from_mma]mmap src buff failed\n", 0));
+    EXPECT_EQ(trace_calls({"MI_SYS"}), (std::vector<std::string>{"MI_SYS_Init", "MI_SYS_MMA_Alloc", "MI_SYS_Mmap",
+                                                                   "MI_SYS_MMA_Free"}));
+    EXPECT_EQ(sim_sys_mma_live_blocks(), 0u);
+
+    log.clear();
+    sim_fault_inject("MI_SYS_MMA_Alloc", 1, MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_NOMEM));
+    sim_trace_clear();
+    EXPECT_EQ(get_mem_from_mma(&phys, &virt, 1024), -1);
+    EXPECT_EQ(phys, 77u);
+    EXPECT_TRUE(log.contains("[orv_get_mem_from_mma]alloc src buff failed\n", 0));
+    EXPECT_EQ(trace_calls(), (std::vector<std::string>{"MI_SYS_MMA_Alloc"}));
+}
+
+TEST_F(FrontDoor, MemoryCallsRefuseMissingAddresses) {
+    MI_SYS_Init(0);
+    uint64_t phys = 0;
+    void *virt = nullptr;
+    ASSERT_EQ(get_mem_from_mma(&phys, &virt, 256), 0);
+    sim_trace_clear();
+    EXPECT_EQ(free_mem_from_mma(phys, nullptr, 256), -1);  // frees nothing
+    EXPECT_EQ(sim_trace_count(), 0u);
+    EXPECT_EQ(sim_sys_mma_live_blocks(), 1u);
+    // Without somewhere to put the addresses the block would be lost: nothing is allocated.
+    EXPECT_EQ(get_mem_from_mma(nullptr, &virt, 256), -1);
+    EXPECT_EQ(get_mem_from_mma(&phys, nullptr, 256), -1);
+    EXPECT_EQ(sim_trace_count(), 0u);
+    EXPECT_EQ(free_mem_from_mma(phys, virt, 256), 0);
+    EXPECT_EQ(sim_sys_mma_live_blocks(), 0u);
+}

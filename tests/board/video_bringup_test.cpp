@@ -90,10 +90,13 @@ bool is_snapshot_thread_call(const std::string &name) {
     return false;
 }
 
+// The video modules' calls, without the system module's start and stop (life cycle's own).
 std::vector<std::string> board_calls() {
     std::vector<std::string> out;
-    for (const auto &n : dravik_test::trace_calls({"MI_"}))
-        if (!is_snapshot_thread_call(n)) out.push_back(n);
+    for (const auto &n : dravik_test::trace_calls({"MI_SNR", "MI_VIF", "MI_ISP", "MI_LDC", "MI_SCL", "MI_VENC",
+                                                    "MI_RGN", "MI_SYS"}))
+        if (!is_snapshot_thread_call(n) && n != "MI_SYS_Init" && n != "MI_SYS_InitPtsBase" && n != "MI_SYS_Exit")
+            out.push_back(n);
     return out;
 }
 
@@ -225,7 +228,9 @@ TEST_F(VideoBringup, WithoutLensTableStartUpFailsAndEveryGateHolds) {
     std::remove(root_.path("/mnt/data/ldc.config").c_str());
     {
         StdoutCapture out;
-        EXPECT_EQ(mstar_video_init(20), -1);
+        HostLogCapture log;
+        EXPECT_EQ(board_system_init(0, 0, 20), -1);
+        EXPECT_TRUE(log.contains("board_system_init error,ret=0xffffffff\n", 0));
         std::string text = out.text();
         EXPECT_NE(text.find("Read file not exit:(" + root_.path("/mnt/data/ldc.config") + ") !\n"), std::string::npos);
     }
@@ -269,8 +274,9 @@ TEST_F(VideoBringup, WithoutLensTableStartUpFailsAndEveryGateHolds) {
 
     // The teardown that follows stops at its first failing step: the encoders were never bound.
     sim_trace_clear();
-    EXPECT_NE(Mstar_video_exit(), 0);
+    EXPECT_EQ(board_system_exit(), 0);
     EXPECT_EQ(board_calls(), prefix(teardown_calls(), 4));
+    EXPECT_EQ(dravik_test::trace_calls().back(), "MI_SYS_Exit");
 }
 
 TEST_F(VideoBringup, ShutDownBeforeStartUpTouchesNoMissingRecord) {

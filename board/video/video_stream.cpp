@@ -59,26 +59,29 @@ extern "C" int Mstar_get_video_stream(u32 chn, void *buf, int size, video_frame_
     MI_VENC_ChnStat_t stat;
     memset(&stat, 0, sizeof stat);
     if (MI_VENC_Query(0, chn, &stat) != 0 || stat.u32CurPacks == 0) return -1;  // nothing ready: poll again
-    if (stat.u32CurPacks > VIDEO_MAX_PACKS) {
-        printf("chn=%d,venc stream has %d packs, more than %d\n", (int)chn, (int)stat.u32CurPacks, VIDEO_MAX_PACKS);
-        return -1;
-    }
 
-    std::vector<MI_VENC_Pack_t> packs(stat.u32CurPacks);
+    // A frame of more packs than we take is still fetched (as far as it fits) and released, so
+    // that it does not block the channel, and refused.
+    bool too_many = stat.u32CurPacks > VIDEO_MAX_PACKS;
+    u32 room = too_many ? VIDEO_MAX_PACKS : stat.u32CurPacks;
+    std::vector<MI_VENC_Pack_t> packs(room);
     memset(packs.data(), 0, packs.size() * sizeof(MI_VENC_Pack_t));
     MI_VENC_Stream_t stream;
     memset(&stream, 0, sizeof stream);
     stream.pstPack = packs.data();
-    stream.u32PackCount = stat.u32CurPacks;
+    stream.u32PackCount = room;
     int ret = MI_VENC_GetStream(0, chn, &stream, 40);
     if (ret != 0) {
         printf("get video=%d error %d end\n", (int)chn, ret);
         return ret;
     }
-    u32 n = stream.u32PackCount < stat.u32CurPacks ? stream.u32PackCount : stat.u32CurPacks;
+    u32 n = stream.u32PackCount < room ? stream.u32PackCount : room;
 
     u64 total = 0;
-    if (n == 0 || !packs_payload_total(packs.data(), n, &total)) {
+    if (too_many) {
+        printf("chn=%d,venc stream has %d packs, more than %d\n", (int)chn, (int)stat.u32CurPacks, VIDEO_MAX_PACKS);
+        ret = -1;
+    } else if (n == 0 || !packs_payload_total(packs.data(), n, &total)) {
         // A pack whose payload would start past its end is corrupt: the frame is refused.
         printf("chn=%d,get venc stream bad pack, packs=%d\n", (int)chn, (int)n);
         ret = -1;
@@ -134,6 +137,7 @@ static void pic_pause_ms(int ms) {
 
 static void pic_store(const MI_VENC_Pack_t *packs, u32 n) {
     u64 length = 0;
+    if (n == 0) return;
     if (!packs_payload_total(packs, n, &length)) {
         log_err("dravik:venc's jpg pack offset beyond its length, dropped\n");
         return;
@@ -187,17 +191,14 @@ static void *get_jpg_thread(void *) {
             pic_pause_ms(200);
             continue;
         }
-        if (stat.u32CurPacks > VIDEO_MAX_PACKS) {
-            log_err("MI_VENC_Query jpg packs=%d, more than %d\n", (int)stat.u32CurPacks, VIDEO_MAX_PACKS);
-            pic_pause_ms(200);
-            continue;
-        }
-        packs.assign(stat.u32CurPacks, MI_VENC_Pack_t());
+        bool too_many = stat.u32CurPacks > VIDEO_MAX_PACKS;
+        u32 room = too_many ? VIDEO_MAX_PACKS : stat.u32CurPacks;
+        packs.assign(room, MI_VENC_Pack_t());
         memset(packs.data(), 0, packs.size() * sizeof(MI_VENC_Pack_t));
         MI_VENC_Stream_t stream;
         memset(&stream, 0, sizeof stream);
         stream.pstPack = packs.data();
-        stream.u32PackCount = stat.u32CurPacks;
+        stream.u32PackCount = room;
         ret = MI_VENC_GetStream(JPEG_DEV, JPEG_CHN, &stream, 40);
         if (ret != 0) {
             log_err("MI_VENC_GetStream ret=0x%x\n", (unsigned)ret);
@@ -205,8 +206,11 @@ static void *get_jpg_thread(void *) {
             pic_pause_ms(100);
             continue;
         }
-        u32 n = stream.u32PackCount < stat.u32CurPacks ? stream.u32PackCount : stat.u32CurPacks;
-        pic_store(packs.data(), n);
+        u32 n = stream.u32PackCount < room ? stream.u32PackCount : room;
+        if (too_many)
+            log_err("dravik:venc's jpg has %d packs, more than %d\n", (int)stat.u32CurPacks, VIDEO_MAX_PACKS);
+        else
+            pic_store(packs.data(), n);
         ret = MI_VENC_ReleaseStream(JPEG_DEV, JPEG_CHN, &stream);
         if (ret != 0) log_err("jpg free error ret=%d end\n", ret);
         pic_pause_ms(100);

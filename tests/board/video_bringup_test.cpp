@@ -224,6 +224,57 @@ TEST_F(VideoBringup, RecordsCarryTheBuiltInTables) {
     }
 }
 
+TEST_F(VideoBringup, SuperFrameLimitsAndChannelZeroFailureTolerated) {
+    ASSERT_EQ(mstar_video_init(20), 0);
+    MI_VENC_SuperFrameCfg_t cfg{};
+    ASSERT_EQ(MI_VENC_GetSuperFrameCfg(0, 0, &cfg), 0);
+    EXPECT_EQ(cfg.eSuperFrameMode, 1u);
+    EXPECT_EQ(cfg.u32SuperIFrmBitsThr, 4096000u);
+    EXPECT_EQ(cfg.u32SuperPFrmBitsThr, 4096000u);
+    ASSERT_EQ(MI_VENC_GetSuperFrameCfg(0, 1, &cfg), 0);
+    EXPECT_EQ(cfg.eSuperFrameMode, 1u);
+    EXPECT_EQ(cfg.u32SuperIFrmBitsThr, 1600000u);
+    EXPECT_EQ(cfg.u32SuperPFrmBitsThr, 1600000u);
+}
+
+TEST_F(VideoBringup, SensorRateIsSetOnlyStrictlyInsideItsRange) {
+    struct Case {
+        int min_fps, max_fps;
+        bool set;
+    } cases[] = {{15, 30, true}, {20, 30, false}, {10, 20, false}, {5, 21, true}};
+    for (const Case &c : cases) {
+        sim_knob_set_int("snr.res0.min_fps", c.min_fps);
+        sim_knob_set_int("snr.res0.max_fps", c.max_fps);
+        sim_trace_clear();
+        ASSERT_EQ(mstar_video_init(20), 0) << c.min_fps << ".." << c.max_fps;
+        auto calls = board_calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "MI_SNR_SetFps"), c.set ? 1 : 0) << c.min_fps << ".." << c.max_fps;
+        ASSERT_EQ(Mstar_video_exit(), 0);
+    }
+}
+
+TEST_F(VideoBringup, CapturePixelFormatFollowsBayerIdAndPrecision) {
+    struct Case {
+        int bayer, precision, pixel;
+        uint32_t expect;
+    } cases[] = {{3, 2, 0, 47}, {0, 1, 0, 32}, {12, 2, 11, 11}};
+    for (const Case &c : cases) {
+        sim_knob_set_int("snr.bayer_id", c.bayer);
+        sim_knob_set_int("snr.precision", c.precision);
+        sim_knob_set_int("snr.pixel", c.pixel);
+        ASSERT_EQ(mstar_video_init(20), 0) << c.bayer;
+        MI_VIF_DevAttr_t dev{};
+        ASSERT_EQ(MI_VIF_GetDevAttr(0, &dev), 0);
+        EXPECT_EQ(dev.eInputPixel, c.expect) << c.bayer << "/" << c.precision;
+        MI_VIF_OutputPortAttr_t port{};
+        ASSERT_EQ(MI_VIF_GetOutputPortAttr(0, 0, &port), 0);
+        EXPECT_EQ(port.ePixFormat, c.expect);
+        EXPECT_EQ(port.stDestSize.u16Width, 3840);  // the capture rectangle's size
+        EXPECT_EQ(port.stDestSize.u16Height, 2160);
+        ASSERT_EQ(Mstar_video_exit(), 0);
+    }
+}
+
 TEST_F(VideoBringup, WithoutLensTableStartUpFailsAndEveryGateHolds) {
     std::remove(root_.path("/mnt/data/ldc.config").c_str());
     {

@@ -128,7 +128,9 @@ TEST_F(VideoStreams, MainAndSubDecodeWithKeyFlagsOnIdrPictures) {
             // Every GOP frames, and on the main stream at the request (after which its GOP
             // may count afresh, so its last frame is not pinned).
             bool expect_key = chn == 1 ? f % kGop == 0 : (f == 0 || f == 4 || f == 6);
-            if (chn == 1 || f < 7) EXPECT_EQ(info.key_frame, expect_key ? 1u : 0u) << "frame " << f << " chn " << chn;
+            if (chn == 1 || f < 7) {
+                EXPECT_EQ(info.key_frame, expect_key ? 1u : 0u) << "frame " << f << " chn " << chn;
+            }
             if (f > 0) {
                 EXPECT_GT(info.sequence, last_seq[chn]);
                 EXPECT_GT(info.pts, last_pts[chn]);
@@ -184,6 +186,29 @@ TEST_F(VideoStreams, PacksAreCopiedBackToBackAfterTheirOffsets) {
     EXPECT_FALSE(d.error);
     EXPECT_EQ(d.pictures, 1);
     EXPECT_EQ(d.width, 848);
+}
+
+TEST_F(VideoStreams, FramesThatCannotBeTakenWholeAreReleasedAndRefused) {
+    struct Case {
+        const char *knob;
+        int value;
+    } cases[] = {{"venc.packs", 65}, {"venc.pack_offset", 1 << 24}};
+    for (const Case &c : cases) {
+        sim_knob_set_int(c.knob, c.value);
+        sim_video_step(1);
+        sim_trace_clear();
+        video_frame_info info;
+        memset(&info, 0x5A, sizeof info);
+        video_frame_info untouched = info;
+        EXPECT_EQ(fetch(1, &info, nullptr), -1) << c.knob;
+        EXPECT_EQ(memcmp(&info, &untouched, sizeof info), 0) << c.knob;
+        EXPECT_NE(sim_trace_find("MI_VENC_ReleaseStream", 0), -1) << c.knob << ": the frame went back";
+        // The channel is not blocked: the next frame comes through.
+        sim_knob_clear();
+        sim_video_step(1);
+        EXPECT_EQ(fetch(1, &info, nullptr), 0) << c.knob;
+        EXPECT_EQ(fetch(1, &info, nullptr), -1) << c.knob << ": the refused frame is gone, not queued again";
+    }
 }
 
 TEST_F(VideoStreams, ExactBufferFitsAndOneByteShortLosesTheFrame) {

@@ -7,6 +7,7 @@
 #include <turbojpeg.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -326,12 +327,28 @@ TEST_F(VideoStreams, RawFramesCarryLumaAndNv12WithTheirBarcode) {
     EXPECT_EQ(get_raw_frame_by_id(2, nv12.data(), 337920, nullptr, 0), -1);
 }
 
+// Mean luma of a patch inside the scene's L-shaped corner marker (its upright stroke) of a
+// 640x352 picture, or of the same patch turned by 180 degrees.
+double marker_patch(const std::vector<uint8_t> &luma, bool turned) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 90; y < 120; y++)
+        for (int x = 24; x < 36; x++, n++) {
+            int yy = turned ? 351 - y : y, xx = turned ? 639 - x : x;
+            sum += luma[(size_t)yy * 640 + xx];
+        }
+    return sum / n;
+}
+
 TEST_F(VideoStreams, VflipTurnsThePictureAndNormalRestoresIt) {
     std::vector<uint8_t> luma, turned(640 * 352);
     raw_frame_info info{};
     sim_video_step(1);
     ASSERT_GT(newest_raw(&luma, &info), 0);
     EXPECT_GE(sim_video_read_barcode(luma.data(), 640, 352, 640), 0);
+    double marker = marker_patch(luma, false);
+    double elsewhere = marker_patch(luma, true);
+    ASSERT_GT(std::abs(marker - elsewhere), 40.0) << "the marker stands out of the scene";
 
     ASSERT_EQ(set_video_Vflip(), 0);
     sim_video_step(3);
@@ -340,9 +357,13 @@ TEST_F(VideoStreams, VflipTurnsThePictureAndNormalRestoresIt) {
     EXPECT_EQ(sim_video_read_barcode(luma.data(), 640, 352, 640), -1);
     for (size_t i = 0; i < luma.size(); i++) turned[i] = luma[luma.size() - 1 - i];
     EXPECT_GE(sim_video_read_barcode(turned.data(), 640, 352, 640), 0);
+    // The corner marker moved to the opposite corner.
+    EXPECT_NEAR(marker_patch(luma, true), marker, 12.0);
+    EXPECT_GT(std::abs(marker_patch(luma, false) - marker), 40.0);
 
     ASSERT_EQ(set_video_normal(), 0);
     sim_video_step(3);
     ASSERT_GT(newest_raw(&luma, &info), 0);
     EXPECT_GE(sim_video_read_barcode(luma.data(), 640, 352, 640), 0);
+    EXPECT_NEAR(marker_patch(luma, false), marker, 12.0);
 }

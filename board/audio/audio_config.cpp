@@ -7,7 +7,6 @@
 
 #include <iniparser.h>
 
-#include "audio_log.h"
 #include "dravik_path.h"
 
 namespace {

@@ -1,8 +1,7 @@
-#include "audio_dump.h"
+#include "dravik.h"
 
 #include <cstring>
 
-#include "audio_log.h"
 #include "dravik_path.h"
 
 extern "C" {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "audio_config.h"
-#include "audio_log.h"
 
 namespace {
 

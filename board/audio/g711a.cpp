@@ -1,4 +1,4 @@
-#include "g711a.h"
+#include "dravik.h"
 
 #include <array>
 #include <cstdint>

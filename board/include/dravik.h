@@ -4,6 +4,7 @@
 #define DRAVIK_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -95,6 +96,57 @@ void start_md(void);
 void set_random_osd_info(int value);
 void osd_destory_track(void);
 void clean_play_sound_buff(void);
+
+/* ---- Audio configuration file (/mnt/data/audioCfg.txt, read with iniparser) ---- */
+/* 0, 0x10000001 (file missing or unreadable) or 0x10000002 (three parses failed). */
+int load_audio_config(void);
+/* type 0 copies the text value with its NUL into out (size bytes), type 1 stores a 32-bit
+ * integer. 0; 0x10000003 no such entry (or another type, or the integer 268435459);
+ * 0x10000004 empty text; 0x10000005 the text does not fit (nothing copied). */
+int get_audio_config(const char *name, void *out, unsigned size, int type);
+int release_audio_config(void); /* 0 */
+
+/* iniparser's entry points under the board's prefix (they forward to libiniparser.so.1).
+ * iniparser_getnsec, iniparser_getsecname and iniparser_dump keep iniparser's own names: they
+ * are iniparser's functions, so a host that calls them links iniparser too. */
+typedef struct _dictionary_ dictionary;
+dictionary *dravik_iniparser_load(const char *ininame);
+void dravik_iniparser_freedict(dictionary *d);
+const char *dravik_iniparser_getstring(const dictionary *d, const char *key, const char *def);
+int dravik_iniparser_getint(const dictionary *d, const char *key, int notfound);
+long int dravik_iniparser_getlongint(const dictionary *d, const char *key, long int notfound);
+double dravik_iniparser_getdouble(const dictionary *d, const char *key, double notfound);
+int dravik_iniparser_getboolean(const dictionary *d, const char *key, int notfound);
+int dravik_iniparser_getsecnkeys(const dictionary *d, const char *s);
+const char **dravik_iniparser_getseckeys(const dictionary *d, const char *s, const char **keys);
+int dravik_iniparser_set(dictionary *ini, const char *entry, const char *val);
+void dravik_iniparser_unset(dictionary *ini, const char *entry);
+int dravik_iniparser_find_entry(const dictionary *ini, const char *entry);
+void dravik_iniparser_dump_ini(const dictionary *d, FILE *f);
+void dravik_iniparser_dumpsection_ini(const dictionary *d, const char *s, FILE *f);
+
+/* ---- G.711 A-law (16-bit little-endian linear PCM) ---- */
+unsigned char linearToALawSample(short sample);
+/* Encodes len / 2 samples read from src + start into one byte each at dst; answers len / 2
+ * (-1 for a NULL buffer, a negative start or a negative len). */
+int g711a_Encode(const unsigned char *src, int start, int len, unsigned char *dst);
+int orv_g711a_encode(const unsigned char *src, int start, int len, unsigned char *dst);
+/* Decodes count bytes into 2 x count bytes of PCM; answers 2 x count (-1 for a NULL buffer or
+ * a negative count). The second argument plays no part. */
+int g711a_decode(const unsigned char *src, int ignored, int count, unsigned char *dst);
+
+/* ---- Debug dumps: raw PCM of each audio stage on the SD card while audio_debug is set ---- */
+typedef struct audio_dump_entry {
+    FILE *file;       /* NULL until opened */
+    const char *name; /* stream name */
+    const char *path; /* fixed device path */
+} audio_dump_entry;
+#define AUDIO_DUMP_STREAMS 9
+extern audio_dump_entry audio_debug[AUDIO_DUMP_STREAMS];
+/* Opens (creates or empties) every dump file; a row that fails stays closed. */
+void audio_dump_init(void);
+/* Appends size bytes to the first stream whose name begins with name; 1 when written, else 0. */
+int audio_dump_write(const char *name, const void *data, unsigned size);
 
 #ifdef __cplusplus
 }

@@ -191,3 +191,31 @@ TEST(OouraFftCore, CdftBothSigns) {
         }
     }
 }
+
+// The core stays inside ip[ooura_fft_ip_len(n)] and w[n/2] at every size (AddressSanitizer
+// sees any access past them); the feedback suppressor's int32[512]/float[512] at 1024 included.
+TEST(OouraFftCore, ExactlySizedWorkAreasAtEverySize) {
+    for (int n = 2; n <= 4096; n *= 2) {
+        std::vector<int> ip((size_t)ooura_fft_ip_len(n), 0);
+        std::vector<float> w((size_t)std::max(1, n / 2), 0.0f);
+        const std::vector<float> x = random_signal(n, 40u + n);
+        std::vector<float> a = x;
+        rdft(n, 1, a.data(), ip.data(), w.data());
+        double sum = 0;
+        for (float v : x) sum += v;
+        EXPECT_NEAR(a[0], sum, 1e-6 * n) << n;
+        rdft(n, -1, a.data(), ip.data(), w.data());
+        for (int j = 0; j < n; j++) ASSERT_NEAR(a[j] * 2.0f / n, x[j], 1e-5) << n << " " << j;
+        std::vector<float> b = x;
+        cdft(n, 1, b.data(), ip.data(), w.data());
+        cdft(n, -1, b.data(), ip.data(), w.data());
+        for (int j = 0; j < n; j++) ASSERT_NEAR(b[j] * 2.0f / n, x[j], 1e-5) << n << " " << j;
+    }
+    std::vector<int> ip(512, 0);
+    std::vector<float> w(512, 0.0f);
+    std::vector<float> a = random_signal(1024, 3);
+    const std::vector<float> x = a;
+    rdft(1024, 1, a.data(), ip.data(), w.data());
+    rdft(1024, -1, a.data(), ip.data(), w.data());
+    for (int j = 0; j < 1024; j++) ASSERT_NEAR(a[j] / 512.0f, x[j], 1e-5) << j;
+}

@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "audio_dump.h"
+#include "dravik.h"
 #include "dravik_test.h"
-#include "g711a.h"
 
 namespace {
 

@@ -1,0 +1,403 @@
+// The processing instance: set-up from a configuration, release, and the small entry points.
+#include <math.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "audio_process_ctx.h"
+#include "orvela_audio_process.h"
+#include "orvela_log.h"
+
+namespace {
+
+const char kVersionMajor[] = "1.0.0";
+const char kVersionDate[] = "202511101230";
+const char kVersionCommit[] = "9f8c3cb3";
+
+char g_version[256];
+pthread_once_t g_version_once = PTHREAD_ONCE_INIT;
+
+// The text never changes, so it is formatted once: instances started on several threads
+// then only read the shared buffer.
+void format_version() { snprintf(g_version, sizeof(g_version), "%s_%s_%s\n", kVersionMajor, kVersionDate, kVersionCommit); }
+
+bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+bool chain_enabled(const audio_process_config &c) {
+    return c.enable_ai_aec || c.enable_ai_ns || c.enable_dsp_aec || c.enable_dsp_ns || c.enable_mic_array;
+}
+
+bool dsp_chain_enabled(const audio_process_config &c) {
+    return (c.enable_dsp_aec || c.enable_dsp_ns) && !c.enable_ai_aec && !c.enable_ai_ns;
+}
+
+// Values that would divide by zero, overflow a buffer, leave a dead chain or make a filter
+// unstable. Answers the key at fault (with its ERROR line logged), or NULL when all are sound.
+const char *check_values(const audio_process_config &c) {
+    if (c.input_audio_framelen < 1) {
+        orvela_log_error("input_audio_framelen must be at least 1 but now input_audio_framelen:%d",
+                         c.input_audio_framelen);
+        return "input_audio_framelen";
+    }
+    if (c.shift_size < 1) {
+        orvela_log_error("shift_size must be at least 1 but now shift_size:%d", c.shift_size);
+        return "shift_size";
+    }
+    if (!(c.dc_notch_radius > 0.0f && c.dc_notch_radius < 1.0f)) {
+        orvela_log_error("dc_notch_radius must lie between 0 and 1 but now dc_notch_radius:%f",
+                         (double)c.dc_notch_radius);
+        return "dc_notch_radius";
+    }
+    if (chain_enabled(c)) {
+        if (!is_power_of_two(c.frame_size) || c.frame_size < 4) {
+            orvela_log_error("frame_size must be a power of two of at least 4 but now frame_size:%d", c.frame_size);
+            return "frame_size";
+        }
+        if (c.shift_size >= c.frame_size) {
+            orvela_log_error("shift_size must be less than frame_size but now shift_size:%d, frame_size:%d",
+                             c.shift_size, c.frame_size);
+            return "shift_size";
+        }
+        if (dsp_chain_enabled(c) && c.frame_size != 2 * c.shift_size) {
+            orvela_log_error("frame_size must be 2 x shift_size for the DSP chain but now frame_size:%d, shift_size:%d",
+                             c.frame_size, c.shift_size);
+            return "frame_size";
+        }
+    }
+    return nullptr;
+}
+
+// Stages whose modules this build does not contain. Each would misbehave when switched on
+// (buffers never made, transforms run for nothing, an error per block), so init refuses them.
+const char *check_missing_stages(const audio_process_config &c) {
+    struct Stage {
+        const char *key;
+        int on;
+    };
+    const Stage stages[] = {
+        {"enable_afs", c.enable_afs},
+        {"enable_ai_aec", c.enable_ai_aec},
+        {"enable_ai_ns", c.enable_ai_ns},
+        {"enable_ai_sed", c.enable_ai_sed},
+        {"enable_ai_at", c.enable_ai_at},
+        {"enable_mic_array", c.enable_mic_array},
+    };
+    for (const Stage &s : stages) {
+        if (s.on) {
+            orvela_log_error("%s:%d asks for a stage that this build does not contain", s.key, s.on);
+            return s.key;
+        }
+    }
+    return nullptr;
+}
+
+float *alloc_floats(int n) { return static_cast<float *>(calloc((size_t)n, sizeof(float))); }
+int16_t *alloc_samples(int n) { return static_cast<int16_t *>(calloc((size_t)n, sizeof(int16_t))); }
+
+bool make_ring(audio_ring_buffer *ring, long capacity) {
+    if (capacity < 1 || capacity > 0x7fffffffL) {
+        audio_ring_buffer_init(ring, 0, (int)sizeof(int16_t));  // leaves an empty ring without storage
+        return false;
+    }
+    return audio_ring_buffer_init(ring, (int)capacity, (int)sizeof(int16_t)) != nullptr;
+}
+
+bool write_silence(audio_ring_buffer *ring, int count) {
+    int16_t *zeros = alloc_samples(count > 0 ? count : 1);
+    if (!zeros) return false;
+    bool ok = audio_ring_buffer_write(ring, zeros, count) == count;
+    free(zeros);
+    return ok;
+}
+
+void create_dsp_chain(audio_process_ctx *ctx) {
+    const audio_process_config &c = ctx->config;
+    orvela_stft_processor_cfg stft;
+    orvela_stft_processor_cfg_init(&stft);
+    stft.frame_size = c.frame_size;
+    stft.hop_size = c.shift_size;
+    stft.sqrt_window = 1;
+    ctx->mic_stft = orvela_stft_processor_create(&stft);
+
+    orvela_msr_ns_cfg ns;
+    orvela_msr_ns_cfg_init(&ns);
+    ns.hop_count = c.shift_size;
+    ns.sample_rate = c.input_audio_sample_rate;
+    ns.min_gain = c.dios_min_gain;
+    ctx->msr_ns = orvela_msr_ns_create(&ns);
+
+    orvela_tone_detector_cfg tone;
+    orvela_tone_detector_cfg_init(&tone);
+    tone.peak_ratio_th_low = c.tone_peak_ratio_th_low;
+    tone.local_energy_ratio_th = c.tone_local_energy_ratio_th;
+    tone.min_peak_power = powf(10.0f, c.tone_min_psd_th / 10.0f);
+    ctx->tone_detector = orvela_tone_detector_create(&tone, c.shift_size + 1);
+}
+
+void create_output_stages(audio_process_ctx *ctx) {
+    const audio_process_config &c = ctx->config;
+    if (c.enable_pre_de_emphasis) {
+        orvela_preemphasis_cfg e;
+        orvela_preemphasis_cfg_init(&e);
+        e.alpha = c.emphasis_alpha;
+        ctx->emphasis = orvela_preemphasis_create(&e);
+        if (!ctx->emphasis) orvela_log_error("Pre-emphasis filter create failed");
+    }
+    if (c.enable_limiter) {
+        orvela_limiter_cfg l;
+        orvela_limiter_cfg_init(&l);
+        l.desired_amplitude = c.limiter_desired_am;
+        l.cap_max = c.limiter_amp_high_th;
+        l.threshold_ratio = c.limiter_threshold_ratio;
+        l.cap_growth = c.limiter_amp_inc;
+        l.cap_decay = c.limiter_amp_dec;
+        ctx->limiter = orvela_limiter_create(&l);
+    }
+    if (c.enable_noise_gate) {
+        orvela_noise_gate_cfg g;
+        orvela_noise_gate_cfg_init(&g);
+        g.threshold = c.noise_gate_threshold;
+        g.closed_gain = c.noise_gate_scale_down;
+        ctx->noise_gate1 = orvela_noise_gate_create(&g);
+        orvela_noise_gate_cfg_init(&g);
+        g.closed_gain = c.noise_gate_scale_down;
+        ctx->noise_gate2 = orvela_noise_gate_create(&g);
+    }
+}
+
+// Re-blocking rings and buffers, with one internal block of silence ahead of the caller's.
+bool make_block_road(audio_process_ctx *ctx) {
+    const int len = ctx->algo_process_len;
+    bool ok = make_ring(&ctx->mic_block_ring, 3L * len) & make_ring(&ctx->ref_block_ring, 3L * len) &
+              make_ring(&ctx->out_block_ring, 3L * len);
+    ctx->mic_block = alloc_samples(len);
+    ctx->ref_block = alloc_samples(len);
+    ctx->out_block = alloc_samples(len);
+    return ok && ctx->mic_block && ctx->ref_block && ctx->out_block && write_silence(&ctx->mic_block_ring, len) &&
+           write_silence(&ctx->ref_block_ring, len);
+}
+
+bool make_hop_road(audio_process_ctx *ctx) {
+    const audio_process_config &c = ctx->config;
+    const int len = ctx->algo_process_len;
+    const long ring = 10L * len * ctx->channels;
+    bool ok = make_ring(&ctx->mic_hop_ring, ring) & make_ring(&ctx->ref_hop_ring, 10L * len) &
+              make_ring(&ctx->out_hop_ring, 10L * len);
+    ctx->null_size = audio_process_null_size(len, c.shift_size);
+    printf("null_size:%d, algo_process_len:%d, shift_size:%d \n", ctx->null_size, len, c.shift_size);
+    fflush(stdout);
+    if (ok && ctx->null_size > 0)
+        ok = write_silence(&ctx->ref_hop_ring, ctx->null_size) &&
+             write_silence(&ctx->mic_hop_ring, ctx->null_size * ctx->channels);
+    // Zero-filled, so that a hop a missing transform never writes reads as silence.
+    ctx->mic_hop_samples = alloc_samples(ctx->channels * c.frame_size);
+    ctx->ref_hop_samples = alloc_samples(c.frame_size);
+    ctx->mic_hop = alloc_floats(ctx->channels * c.frame_size);
+    ctx->ref_hop = alloc_floats(c.frame_size);
+    ctx->out_hop = alloc_floats(c.frame_size);
+    ctx->tail_block = alloc_floats(len);
+    ctx->silent_ref = alloc_samples(c.input_audio_framelen);
+    return ok && ctx->mic_hop_samples && ctx->ref_hop_samples && ctx->mic_hop && ctx->ref_hop && ctx->out_hop &&
+           ctx->tail_block && ctx->silent_ref;
+}
+
+void release_stages(audio_process_ctx *ctx) {
+    orvela_dc_notch_destroy(ctx->dc_notch);
+    ctx->dc_notch = nullptr;
+    orvela_preemphasis_destroy(ctx->emphasis);
+    ctx->emphasis = nullptr;
+    audio_process_release_level_meter(ctx);
+    orvela_stft_processor_destroy(ctx->mic_stft);
+    ctx->mic_stft = nullptr;
+    free(ctx->mic_spectrum);
+    ctx->mic_spectrum = nullptr;
+    orvela_msr_ns_destroy(ctx->msr_ns);
+    ctx->msr_ns = nullptr;
+    orvela_tone_detector_destroy(ctx->tone_detector);
+    ctx->tone_detector = nullptr;
+    audio_process_release_pre_agc(ctx);
+    orvela_limiter_destroy(ctx->limiter);
+    ctx->limiter = nullptr;
+    orvela_noise_gate_destroy(ctx->noise_gate1);
+    orvela_noise_gate_destroy(ctx->noise_gate2);
+    ctx->noise_gate1 = ctx->noise_gate2 = nullptr;
+}
+
+void release_buffers(audio_process_ctx *ctx) {
+    audio_ring_buffer *rings[] = {&ctx->mic_block_ring, &ctx->ref_block_ring, &ctx->out_block_ring,
+                                  &ctx->mic_hop_ring,   &ctx->ref_hop_ring,   &ctx->out_hop_ring};
+    for (audio_ring_buffer *r : rings) audio_ring_buffer_free(r);
+    void *buffers[] = {ctx->mic_block,   ctx->ref_block,       ctx->out_block, ctx->mic_hop_samples,
+                       ctx->ref_hop_samples, ctx->mic_hop,     ctx->ref_hop,   ctx->out_hop,
+                       ctx->tail_block,  ctx->silent_ref,      ctx->afs_buffer, ctx->bf_output};
+    for (void *b : buffers) free(b);
+    ctx->mic_block = ctx->ref_block = ctx->out_block = ctx->mic_hop_samples = ctx->ref_hop_samples = nullptr;
+    ctx->silent_ref = nullptr;
+    ctx->mic_hop = ctx->ref_hop = ctx->out_hop = ctx->tail_block = ctx->afs_buffer = ctx->bf_output = nullptr;
+}
+
+// Every release path: the queue is detached from logging before it is destroyed (so no log
+// line is submitted to a freed queue), its worker is joined before anything it could use goes,
+// then the stages and buffers, then logging is switched off for every instance.
+void release_instance(audio_process_ctx *ctx) {
+    orvela_log_detach_async_task_queue(ctx->task_queue);
+    orvela_async_task_queue_destroy(ctx->task_queue);
+    ctx->task_queue = nullptr;
+    release_stages(ctx);
+    release_buffers(ctx);
+    orvela_log_uninit();
+    free(ctx);
+}
+
+void *fail(audio_process_ctx *ctx, int *error, int code) {
+    if (error) *error = code;
+    release_instance(ctx);
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" int audio_process_block_length(const audio_process_config *c) {
+    if (!c) return 0;
+    int len = c->input_audio_framelen;
+    if (c->input_audio_framelen < c->shift_size || c->enable_pre_agc) {
+        const int unit = (c->enable_afs || c->enable_pre_agc) ? 160 : 128;
+        const int m = c->shift_size > c->input_audio_framelen ? c->shift_size : c->input_audio_framelen;
+        len = unit * ((unit + m - 1) / unit);
+    }
+    return len;
+}
+
+extern "C" int audio_process_null_size(int len, int shift) {
+    if (len < 1 || shift < 1) return 0;
+    int r = len % shift;
+    int largest = r;
+    while (r != 0 && r != shift - 1) {
+        r = (len + r) % shift;
+        if (r > largest) largest = r;
+    }
+    return largest;
+}
+
+extern "C" int audio_process_latency(const audio_process_config *c) {
+    if (!c) return 0;
+    const int len = audio_process_block_length(c);
+    int latency = len != c->input_audio_framelen ? len : 0;
+    if (chain_enabled(*c)) latency += audio_process_null_size(len, c->shift_size) + c->frame_size - c->shift_size;
+    return latency;
+}
+
+extern "C" const char *orvela_audio_process_algo_get_version(void) {
+    pthread_once(&g_version_once, format_version);
+    return g_version;
+}
+
+extern "C" int orvela_audio_process_algo_show_help(void) { return 0; }
+
+extern "C" void *orvela_audio_process_algo_init(const char *config, int is_file, int *error) {
+    if (error) *error = 0;
+    const char *version = orvela_audio_process_algo_get_version();
+    printf("%s \n", version);
+    fflush(stdout);
+    if (!config) {
+        if (error) *error = ORVELA_AUDIO_PROCESS_ERR_NULL;
+        return nullptr;
+    }
+    audio_process_ctx *ctx = static_cast<audio_process_ctx *>(calloc(1, sizeof(audio_process_ctx)));
+    if (!ctx) {
+        if (error) *error = ORVELA_AUDIO_PROCESS_ERR_MEMORY;
+        return nullptr;
+    }
+    ctx->task_queue = orvela_async_task_queue_create(1);
+    if (!ctx->task_queue) {
+        orvela_log_error("Failed to create callback task queue");
+        if (error) *error = ORVELA_AUDIO_PROCESS_ERR_TASK_QUEUE;
+        free(ctx);
+        return nullptr;
+    }
+    orvela_log_config log;
+    memset(&log, 0, sizeof(log));
+    log.level = ORVELA_LOG_LEVEL_INFO;
+    log.output_mode = ORVELA_LOG_OUTPUT_STDOUT;
+    log.enable_timestamp = 1;
+    log.task_queue = ctx->task_queue;
+    orvela_log_init(&log);
+
+    audio_process_config &c = ctx->config;
+    set_default_config(&c);
+    if (is_file)
+        parse_config_file(config, &c);
+    else
+        parse_config_text(config, &c);
+
+    if (c.input_audio_sample_rate != 16000 || (c.input_audio_channel != 1 && !c.enable_mic_array)) {
+        orvela_log_error("input_audio_sample_rate must 16000 and input_audio_channel must 1 (unless mic_array is "
+                         "enabled)  but now  input_audio_sample_rate:%d, input_audio_channel:%d",
+                         c.input_audio_sample_rate, c.input_audio_channel);
+        return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
+    }
+    if (check_values(c) || check_missing_stages(c)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
+    ctx->channels = c.enable_mic_array ? c.input_audio_channel : 1;
+
+    ctx->algo_process_len = audio_process_block_length(&c);
+    ctx->reblocking = ctx->algo_process_len != c.input_audio_framelen;
+    if (ctx->reblocking && !make_block_road(ctx)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
+
+    orvela_log_info("%s", version);
+
+    orvela_dc_notch_cfg notch;
+    orvela_dc_notch_cfg_init(&notch);
+    notch.radius = c.dc_notch_radius;
+    ctx->dc_notch = orvela_dc_notch_create(&notch);
+    if (!ctx->dc_notch) {
+        orvela_log_error("DC notch filter create failed");
+        return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
+    }
+
+    // Stages in their set-up order. The feedback suppressor, neural front ends, detectors and
+    // microphone array take their places here as their modules join.
+    if (c.enable_pre_agc) audio_process_create_pre_agc(ctx);
+    if (c.enable_spl) audio_process_create_level_meter(ctx);
+    if (dsp_chain_enabled(c)) {
+        create_dsp_chain(ctx);
+        ctx->mic_spectrum = alloc_floats(c.frame_size + 2);
+        if (!ctx->mic_spectrum) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
+    }
+    create_output_stages(ctx);
+
+    if (!make_hop_road(ctx)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
+    return ctx;
+}
+
+extern "C" int orvela_audio_process_algo_uninit(void *handle) {
+    if (!handle) return ORVELA_AUDIO_PROCESS_ERR_NULL;
+    release_instance(static_cast<audio_process_ctx *>(handle));
+    return ORVELA_AUDIO_PROCESS_OK;
+}
+
+extern "C" int orvela_audio_process_algo_set_parameter(void *handle, const char *name, int) {
+    if (!handle || !name) return ORVELA_AUDIO_PROCESS_ERR_NULL;
+    return ORVELA_AUDIO_PROCESS_OK;
+}
+
+extern "C" const char *orvela_audio_process_algo_get_parameter(void *handle, const char *name) {
+    if (!handle || !name || strcmp(name, "noise_meter") != 0) return nullptr;
+    audio_process_ctx *ctx = static_cast<audio_process_ctx *>(handle);
+    if (!ctx->spl) return nullptr;
+    memset(ctx->parameter_text, 0, sizeof(ctx->parameter_text));
+    snprintf(ctx->parameter_text, sizeof(ctx->parameter_text), "spl_db:%.1f,spl_max_db:%.1f,spl_min_db:%.1f",
+             (double)ctx->spl_current, (double)ctx->spl_max, (double)ctx->spl_min);
+    return ctx->parameter_text;
+}
+
+extern "C" int orvela_audio_process_algo_set_callback(void *handle, int type, audio_process_callback cb, void *) {
+    if (!handle) return ORVELA_AUDIO_PROCESS_ERR_NULL;
+    if (!cb) return ORVELA_AUDIO_PROCESS_ERR_ARGUMENT;
+    audio_process_ctx *ctx = static_cast<audio_process_ctx *>(handle);
+    // The sound-event detector (type 1) and the audio tagger (type 2) take the callback and
+    // the configured identifiers here once their service joins.
+    if (type == 1) return ctx->sed ? ORVELA_AUDIO_PROCESS_OK : ORVELA_AUDIO_PROCESS_ERR_NO_DETECTOR;
+    if (type == 2) return ctx->at ? ORVELA_AUDIO_PROCESS_OK : ORVELA_AUDIO_PROCESS_ERR_NO_DETECTOR;
+    return ORVELA_AUDIO_PROCESS_ERR_ARGUMENT;
+}

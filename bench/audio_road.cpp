@@ -1,0 +1,161 @@
+// The default block road (DC notch, STFT, tone detector, MSR suppressor, gates, limiter) per
+// 40 ms block of 640 samples, next to speexdsp's preprocessor (denoise + AGC + VAD, 256-sample
+// frames) on the same noisy speech in the same run. Both run over the whole clip per iteration;
+// the figures are per 40 ms of audio. The road must not allocate per block: every allocation made
+// while it processes is counted.
+#include <benchmark/benchmark.h>
+#include <speex/speex_preprocess.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "orvela_audio_process.h"
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+// Allocation counting: only while the road processes. Sanitizer builds keep their own
+// allocator (the count then reads 0).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+
+extern "C" void *malloc(size_t n) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations++;
+    return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t a, size_t b) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations++;
+    return __libc_calloc(a, b);
+}
+extern "C" void *realloc(void *p, size_t n) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations++;
+    return __libc_realloc(p, n);
+}
+#endif
+
+namespace {
+
+const int kRate = 16000;
+const int kBlock = 640;
+const int kSpeexFrame = 256;
+
+std::vector<int16_t> noisy_speech() {
+    std::vector<int16_t> speech;
+    FILE *f = fopen(DRAVIK_TEST_DATA "/speech_16k.wav", "rb");
+    if (f) {
+        std::vector<uint8_t> b(1 << 22);
+        b.resize(fread(b.data(), 1, b.size(), f));
+        fclose(f);
+        for (size_t o = 12; o + 8 <= b.size();) {
+            uint32_t len = b[o + 4] | b[o + 5] << 8 | b[o + 6] << 16 | (uint32_t)b[o + 7] << 24;
+            if (memcmp(&b[o], "data", 4) == 0) {
+                for (size_t i = 0; i + 1 < len && o + 9 + i < b.size(); i += 2)
+                    speech.push_back((int16_t)(b[o + 8 + i] | b[o + 9 + i] << 8));
+                break;
+            }
+            o += 8 + len + (len & 1);
+        }
+    }
+    if (speech.empty()) speech.assign(kRate * 3, 0);
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 800.0f);
+    speech.resize(speech.size() / (kBlock * 5) * (kBlock * 5));  // whole blocks and whole frames
+    for (int16_t &s : speech) s = (int16_t)std::fmax(-32768.0f, std::fmin(32767.0f, s + noise(rng)));
+    return speech;
+}
+
+const std::vector<int16_t> &audio() {
+    static const std::vector<int16_t> a = noisy_speech();
+    return a;
+}
+
+void BM_OrvelaRoad(benchmark::State &state) {
+    const std::vector<int16_t> &x = audio();
+    void *h = orvela_audio_process_algo_init("", 0, nullptr);
+    orvela_log_uninit();  // keep log lines out of the figures
+    if (!h) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    std::vector<int16_t> ref(kBlock, 0), out(kBlock);
+    const size_t blocks = x.size() / kBlock;
+    g_allocations = 0;
+    for (auto _ : state) {
+        g_counting = true;
+        for (size_t b = 0; b < blocks; b++)
+            orvela_audio_process_algo_process(h, &x[b * kBlock], ref.data(), out.data());
+        g_counting = false;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["blocks"] = benchmark::Counter((double)blocks * state.iterations(), benchmark::Counter::kIsRate |
+                                                                                          benchmark::Counter::kInvert);
+    state.counters["allocs_per_block"] = (double)g_allocations / ((double)blocks * state.iterations());
+    state.SetItemsProcessed((int64_t)(blocks * kBlock) * state.iterations());
+    orvela_audio_process_algo_uninit(h);
+}
+BENCHMARK(BM_OrvelaRoad)->Unit(benchmark::kMillisecond);
+
+void BM_SpeexPreprocess(benchmark::State &state) {
+    const std::vector<int16_t> &x = audio();
+    SpeexPreprocessState *st = speex_preprocess_state_init(kSpeexFrame, kRate);
+    int on = 1;
+    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DENOISE, &on);
+    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC, &on);
+    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_VAD, &on);
+    std::vector<int16_t> frame(kSpeexFrame);
+    const size_t frames = x.size() / kSpeexFrame;
+    const size_t blocks = x.size() / kBlock;
+    for (auto _ : state) {
+        for (size_t f = 0; f < frames; f++) {
+            memcpy(frame.data(), &x[f * kSpeexFrame], sizeof(int16_t) * kSpeexFrame);
+            benchmark::DoNotOptimize(speex_preprocess_run(st, frame.data()));
+        }
+    }
+    state.counters["blocks"] = benchmark::Counter((double)blocks * state.iterations(), benchmark::Counter::kIsRate |
+                                                                                          benchmark::Counter::kInvert);
+    state.SetItemsProcessed((int64_t)(frames * kSpeexFrame) * state.iterations());
+    speex_preprocess_state_destroy(st);
+}
+BENCHMARK(BM_SpeexPreprocess)->Unit(benchmark::kMillisecond);
+
+// Prints the time per 40 ms block of each and their ratio after the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            auto it = r.counters.find("blocks");
+            if (it != r.counters.end()) per_block_[r.benchmark_name()] = it->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double road = per_block_["BM_OrvelaRoad"], speex = per_block_["BM_SpeexPreprocess"];
+        if (road > 0 && speex > 0)
+            printf("per 40 ms block: road %.1f us, speexdsp preprocessor %.1f us, ratio road/speexdsp %.2f\n",
+                   road * 1e6, speex * 1e6, road / speex);
+    }
+
+private:
+    std::map<std::string, double> per_block_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,261 @@
+// orvela-process: runs a 16 kHz WAV file through the audio-processing library.
+//
+//   orvela-process [-c config] [-d] [-q] mic.wav [ref.wav] -o out.wav
+//
+//   -c config  key=value configuration file (default: the library's built-in defaults)
+//   -d         compensate the road's fixed latency: the output lines up with the input
+//   -q         no progress bar
+//
+// The microphone file is 16-bit PCM at 16 kHz, mono (or input_audio_channel interleaved
+// channels when the configuration turns the microphone array on); the optional echo reference
+// is 16-bit mono at 16 kHz. Blocks of input_audio_framelen samples (640 by default) go through
+// orvela_audio_process_algo_process; the output is 16-bit mono at 16 kHz.
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "orvela_audio_process.h"
+
+namespace {
+
+const int kRate = 16000;
+
+struct Wav {
+    int channels = 0;
+    int rate = 0;
+    int bits = 0;
+    int format = 0;
+    std::vector<int16_t> samples;  // interleaved
+};
+
+uint32_t le32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+// Reads a RIFF/WAVE file; on failure returns false with the reason in `why`.
+bool read_wav(const std::string &path, Wav &wav, std::string &why) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        why = std::string("cannot open: ") + strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> b;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) b.insert(b.end(), buf, buf + n);
+    const bool read_error = ferror(f) != 0;
+    fclose(f);
+    if (read_error) {
+        why = "read error";
+        return false;
+    }
+    if (b.size() < 12 || memcmp(b.data(), "RIFF", 4) != 0 || memcmp(b.data() + 8, "WAVE", 4) != 0) {
+        why = "not a WAV file";
+        return false;
+    }
+    bool have_fmt = false, have_data = false;
+    for (size_t o = 12; o + 8 <= b.size();) {
+        uint64_t len = le32(&b[o + 4]);
+        const uint8_t *body = &b[o + 8];
+        const uint64_t avail = b.size() - o - 8;
+        if (len > avail) len = avail;  // a truncated last chunk: take what is there
+        if (memcmp(&b[o], "fmt ", 4) == 0 && len >= 16) {
+            wav.format = le16(body);
+            wav.channels = le16(body + 2);
+            wav.rate = (int)le32(body + 4);
+            wav.bits = le16(body + 14);
+            if (wav.format == 0xfffe && len >= 26) wav.format = le16(body + 24);  // extensible: sub-format
+            have_fmt = true;
+        } else if (memcmp(&b[o], "data", 4) == 0 && have_fmt) {
+            if (wav.format != 1 || wav.bits != 16) {
+                why = "not 16-bit PCM";
+                return false;
+            }
+            wav.samples.resize((size_t)(len / 2));
+            for (size_t i = 0; i < wav.samples.size(); i++) wav.samples[i] = (int16_t)le16(body + 2 * i);
+            have_data = true;
+            break;
+        }
+        o += 8 + len + (len & 1);
+    }
+    if (!have_fmt || !have_data) {
+        why = "no format or data chunk";
+        return false;
+    }
+    if (wav.channels < 1) {
+        why = "no channels";
+        return false;
+    }
+    return true;
+}
+
+bool write_wav(const std::string &path, const std::vector<int16_t> &s) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const uint32_t data = (uint32_t)(s.size() * 2);
+    uint8_t h[44];
+    auto put32 = [&](int o, uint32_t v) {
+        for (int i = 0; i < 4; i++) h[o + i] = (uint8_t)(v >> (8 * i));
+    };
+    auto put16 = [&](int o, uint16_t v) {
+        h[o] = (uint8_t)v;
+        h[o + 1] = (uint8_t)(v >> 8);
+    };
+    memcpy(h, "RIFF", 4);
+    put32(4, 36 + data);
+    memcpy(h + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, kRate);
+    put32(28, kRate * 2);
+    put16(32, 2);
+    put16(34, 16);
+    memcpy(h + 36, "data", 4);
+    put32(40, data);
+    std::vector<uint8_t> body(data);
+    for (size_t i = 0; i < s.size(); i++) {
+        body[2 * i] = (uint8_t)((uint16_t)s[i] & 0xff);
+        body[2 * i + 1] = (uint8_t)((uint16_t)s[i] >> 8);
+    }
+    bool ok = fwrite(h, 1, sizeof(h), f) == sizeof(h) && fwrite(body.data(), 1, body.size(), f) == body.size();
+    return fclose(f) == 0 && ok;
+}
+
+void usage() {
+    fprintf(stderr, "usage: orvela-process [-c config] [-d] [-q] mic.wav [ref.wav] -o out.wav\n"
+                    "  -c config  key=value configuration file (default: built-in defaults)\n"
+                    "  -d         compensate the road's fixed latency\n"
+                    "  -q         no progress bar\n");
+}
+
+int fail(const std::string &message) {
+    fprintf(stderr, "orvela-process: %s\n", message.c_str());
+    return 1;
+}
+
+class Progress {
+public:
+    Progress(size_t total, bool show) : total_(total), show_(show) {}
+    void update(size_t done) {
+        if (!show_ || total_ == 0) return;
+        const int pct = (int)(100.0 * (double)done / (double)total_);
+        if (pct == last_) return;
+        last_ = pct;
+        const int width = 40, fill = pct * width / 100;
+        fprintf(stderr, "\r[%.*s%*s] %3d%%", fill, "########################################", width - fill, "", pct);
+        if (pct == 100) fputc('\n', stderr);
+        fflush(stderr);
+    }
+
+private:
+    size_t total_;
+    bool show_;
+    int last_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string config_path, out_path;
+    std::vector<std::string> inputs;
+    bool compensate = false, quiet = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "-c" || a == "-o") {
+            if (i + 1 >= argc) {
+                usage();
+                return fail("option " + a + " needs a file name");
+            }
+            (a == "-c" ? config_path : out_path) = argv[++i];
+        } else if (a == "-d") {
+            compensate = true;
+        } else if (a == "-q") {
+            quiet = true;
+        } else if (a == "-h" || a == "--help") {
+            usage();
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            usage();
+            return fail("unknown option " + a);
+        } else {
+            inputs.push_back(a);
+        }
+    }
+    if (inputs.empty() || inputs.size() > 2 || out_path.empty()) {
+        usage();
+        return 1;
+    }
+
+    // The tool reads the configuration the way the library does, to know the block length,
+    // the channel count and the latency before it starts.
+    audio_process_config cfg;
+    set_default_config(&cfg);
+    if (!config_path.empty()) {
+        FILE *probe = fopen(config_path.c_str(), "r");
+        if (!probe) return fail("cannot read configuration " + config_path + ": " + strerror(errno));
+        fclose(probe);
+        parse_config_file(config_path.c_str(), &cfg);
+    }
+    const int framelen = cfg.input_audio_framelen;
+    const int channels = cfg.enable_mic_array ? cfg.input_audio_channel : 1;
+
+    Wav mic, ref;
+    std::string why;
+    if (!read_wav(inputs[0], mic, why)) return fail(inputs[0] + ": " + why);
+    if (mic.rate != kRate) return fail(inputs[0] + ": sample rate " + std::to_string(mic.rate) + " Hz, needs 16000 Hz");
+    if (mic.channels != channels)
+        return fail(inputs[0] + ": " + std::to_string(mic.channels) + " channels, the configuration needs " +
+                    std::to_string(channels));
+    const bool have_ref = inputs.size() == 2;
+    if (have_ref) {
+        if (!read_wav(inputs[1], ref, why)) return fail(inputs[1] + ": " + why);
+        if (ref.rate != kRate)
+            return fail(inputs[1] + ": sample rate " + std::to_string(ref.rate) + " Hz, needs 16000 Hz");
+        if (ref.channels != 1) return fail(inputs[1] + ": " + std::to_string(ref.channels) + " channels, needs 1");
+    }
+
+    int error = 0;
+    void *h = config_path.empty() ? orvela_audio_process_algo_init("", 0, &error)
+                                  : orvela_audio_process_algo_init(config_path.c_str(), 1, &error);
+    if (!h) return fail("the library refused the configuration (error " + std::to_string(error) + ")");
+
+    const size_t frames = mic.samples.size() / (size_t)channels;
+    const size_t latency = compensate ? (size_t)audio_process_latency(&cfg) : 0;
+    // Whole blocks covering the input plus the latency to flush; the tail is padded with silence.
+    const size_t needed = frames + latency;
+    const size_t blocks = (needed + (size_t)framelen - 1) / (size_t)framelen;
+    std::vector<int16_t> mic_block((size_t)framelen * channels), ref_block((size_t)framelen), out_block((size_t)framelen);
+    std::vector<int16_t> out;
+    out.reserve(blocks * (size_t)framelen);
+    Progress progress(blocks, !quiet && frames > 30u * kRate);
+    for (size_t b = 0; b < blocks; b++) {
+        const size_t start = b * (size_t)framelen;
+        for (size_t i = 0; i < (size_t)framelen; i++) {
+            const size_t t = start + i;
+            for (int c = 0; c < channels; c++)
+                mic_block[i * channels + c] = t < frames ? mic.samples[t * channels + c] : 0;
+            ref_block[i] = have_ref && t < ref.samples.size() ? ref.samples[t] : 0;
+        }
+        if (orvela_audio_process_algo_process(h, mic_block.data(), have_ref ? ref_block.data() : nullptr,
+                                              out_block.data()) != 0) {
+            orvela_audio_process_algo_uninit(h);
+            return fail("processing failed at block " + std::to_string(b));
+        }
+        out.insert(out.end(), out_block.begin(), out_block.end());
+        progress.update(b + 1);
+    }
+    const char *meter = orvela_audio_process_algo_get_parameter(h, "noise_meter");
+    if (meter) fprintf(stderr, "noise meter: %s\n", meter);
+    orvela_audio_process_algo_uninit(h);
+
+    std::vector<int16_t> result(out.begin() + (long)latency, out.begin() + (long)(latency + frames));
+    if (!write_wav(out_path, result)) return fail("cannot write " + out_path + ": " + strerror(errno));
+    fprintf(stderr, "orvela-process: %zu samples (%.2f s) in blocks of %d%s -> %s\n", frames, frames / (double)kRate,
+            framelen, compensate ? ", latency compensated" : "", out_path.c_str());
+    return 0;
+}

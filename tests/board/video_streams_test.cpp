@@ -81,6 +81,8 @@ protected:
         root_.write_file("/mnt/data/ldc.config", "lens table");
         ASSERT_EQ(mstar_sys_init(), 0);
         ASSERT_EQ(mstar_video_init(kGop), 0);
+        // Start-up's orientation call makes the image processor drop the next frame.
+        sim_video_step(1);
         buf_.resize(4 << 20);
     }
     void TearDown() override {
@@ -117,7 +119,9 @@ TEST_F(VideoStreams, MainAndSubDecodeWithKeyFlagsOnIdrPictures) {
     uint64_t last_pts[2] = {0, 0};
     const int frames = 9;
     for (int f = 0; f < frames; f++) {
-        if (f == 6) ASSERT_EQ(req_IDR_one(0), 0);  // main only: the sub stream keeps its GOP
+        if (f == 6) {
+            ASSERT_EQ(req_IDR_one(0), 0);  // main only: the sub stream keeps its GOP
+        }
         sim_video_step(1);
         for (uint32_t chn = 0; chn < 2; chn++) {
             video_frame_info info{};
@@ -193,7 +197,7 @@ TEST_F(VideoStreams, FramesThatCannotBeTakenWholeAreReleasedAndRefused) {
     struct Case {
         const char *knob;
         int value;
-    } cases[] = {{"venc.packs", 65}, {"venc.pack_offset", 1 << 24}};
+    } cases[] = {{"venc.packs", 65}, {"venc.pack_offset_past_end", 1}};
     for (const Case &c : cases) {
         sim_knob_set_int(c.knob, c.value);
         sim_video_step(1);

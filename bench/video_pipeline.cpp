@@ -73,7 +73,8 @@ void BM_EmulatorOwnWork(benchmark::State &state) {
 }
 BENCHMARK(BM_EmulatorOwnWork)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// x265 alone, set up as the emulated main channel, on the emulator's 4K pictures.
+// x265 alone, set up as the emulated main channel, on the emulator's 4K pictures; the argument
+// is x265's frame threads (1 as on the manual clock, 3 as on the real-time clock).
 void BM_X265Alone(benchmark::State &state) {
     chain::Options o;
     o.main = o.sub = o.jpeg = false;
@@ -107,7 +108,7 @@ void BM_X265Alone(benchmark::State &state) {
     p->scenecutThreshold = 0;
     p->bRepeatHeaders = 1;
     p->bEmitInfoSEI = 0;
-    p->frameNumThreads = 1;
+    p->frameNumThreads = (int)state.range(0);
     p->rc.rateControlMode = X265_RC_ABR;
     p->rc.bitrate = 3200;
     p->rc.qpMax = 48;
@@ -135,7 +136,7 @@ void BM_X265Alone(benchmark::State &state) {
     x265_picture_free(pic);
     x265_param_free(p);
 }
-BENCHMARK(BM_X265Alone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_X265Alone)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The real-time clock as the demo runs it: frames encoded per second over a few seconds,
 // and the frames dropped because a stage was late.

@@ -90,7 +90,7 @@ void EncoderChannel::encode_now(const FramePtr &in) {
     EncodedFrame e;
     uint32_t npacks = (uint32_t)sim_knob_get_int("venc.packs", 1);
     if (npacks < 1) npacks = 1;
-    if (npacks > 8) npacks = 8;
+    if (npacks > 80) npacks = 80;
     if (npacks > au.size()) npacks = au.size() ? (uint32_t)au.size() : 1;
     uint32_t offset = (uint32_t)sim_knob_get_int("venc.pack_offset", 0);
     if (offset > 4096) offset = 4096;
@@ -113,6 +113,8 @@ void EncoderChannel::encode_now(const FramePtr &in) {
         p.bFrameEnd = i + 1 == npacks;
         p.u32DataType = type;
         p.u32Offset = offset;
+        // A corrupt pack for tests: its payload offset lies past its end.
+        if (sim_knob_get_int("venc.pack_offset_past_end", 0)) p.u32Offset = p.u32Len + 1;
         e.packs.push_back(p);
     }
     size_t cap = (size_t)sim_knob_get_int("venc.queue", 8);

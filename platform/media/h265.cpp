@@ -48,7 +48,14 @@ public:
     }
     ~H265Codec() override {
         if (pic_) x265_picture_free(pic_);
-        if (enc_) x265_encoder_close(enc_);
+        if (enc_) {
+            // Drain before closing: x265 frees its frame encoders' buffers only after a flush.
+            x265_nal *nals = nullptr;
+            uint32_t n = 0;
+            while (x265_encoder_encode(enc_, &nals, &n, nullptr, nullptr) > 0) {
+            }
+            x265_encoder_close(enc_);
+        }
         if (p_) x265_param_free(p_);
     }
     bool ok() const { return enc_ && pic_; }
@@ -96,3 +103,10 @@ std::unique_ptr<Codec> make_h265_codec(const MI_VENC_ChnAttr_t &attr) {
 }
 
 }  // namespace mi
+
+// libx265 keeps some buffers of every encoder it opens after the encoder is closed (a flushed,
+// closed encoder still shows them). Leak checking of test runs names that library's leaks as
+// known so that ours stay visible.
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions(void) {
+    return "leak:libx265.so\n";
+}

@@ -96,6 +96,7 @@ struct StreamRecord {
     int frames = 0, key_frames = 0;
     uint64_t bytes = 0;
     uint32_t first_seq = 0, last_seq = 0;
+    int skipped = 0;
 };
 
 // Takes the board's streams for `seconds` of real time the way the camera application does:
@@ -107,6 +108,7 @@ void record(const fs::path &dir, double seconds) {
     StreamRecord streams[2] = {{"main.h265"}, {"sub.h265"}};
     for (auto &s : streams) s.out = fopen((dir / s.file).c_str(), "wb");
     std::vector<uint8_t> buf(4 << 20);
+    req_IDR();  // both streams start afresh with a key frame
     auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < seconds) {
         bool any = false;
@@ -116,6 +118,11 @@ void record(const fs::path &dir, double seconds) {
             if (ret != 0) continue;
             any = true;
             StreamRecord &s = streams[chn];
+            // A file that plays from its first byte starts at a key frame.
+            if (s.frames == 0 && !info.key_frame) {
+                s.skipped++;
+                continue;
+            }
             if (s.out) fwrite(buf.data(), 1, info.length, s.out);
             if (s.frames == 0) s.first_seq = info.sequence;
             s.last_seq = info.sequence;
@@ -150,7 +157,8 @@ void record(const fs::path &dir, double seconds) {
     sum << "recorded " << seconds << " s of the board in real time\n";
     for (const auto &s : streams)
         sum << s.file << ": " << s.frames << " frames, " << s.key_frames << " key frames, " << s.bytes
-            << " bytes, sequence " << s.first_seq << ".." << s.last_seq << "\n";
+            << " bytes, sequence " << s.first_seq << ".." << s.last_seq << " (" << s.skipped
+            << " frames before the first key frame not kept)\n";
     if (snap_ret == 0)
         sum << "snapshot.jpg: 640x360 JPEG, " << snap.length << " bytes\n";
     else

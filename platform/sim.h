@@ -48,6 +48,28 @@ size_t sim_sys_mma_live_mappings(void);
 uint64_t sim_sys_mma_flush_count(void);     /* successful MI_SYS_FlushInvCache calls */
 size_t sim_sys_binding_count(void);         /* live bindings */
 
+/* ---- Emulated video hardware ----
+ * Manual clock: nothing moves until sim_video_step(n) produces n frames on every enabled
+ * sensor pad (advancing the clock by one frame period before each) and carries each through
+ * every stage, encoders included, before it returns. Answers the frames produced, or -1 on
+ * the real-time clock. */
+int sim_video_step(unsigned n);
+/* Copy of the last frame that left a port ({34,dev,chn,j} scaler outputs after compositing,
+ * {2,dev,chn,0} an encoder's input after its own overlays, {33,...} ISP, {6,...} VIF,
+ * {43,dev,chn,0} the lens correction). buf NULL answers the size; else the bytes copied, or
+ * -1 (nothing seen, or buf too small). NV12 is w*h*3/2 bytes (stride w), format 0 w*h*2. */
+long sim_video_picture(unsigned module, unsigned dev, unsigned chn, unsigned port, void *buf, size_t size,
+                       uint32_t *width, uint32_t *height, uint32_t *format);
+uint64_t sim_video_port_frames(unsigned module, unsigned dev, unsigned chn, unsigned port);
+uint64_t sim_video_picture_pts(unsigned module, unsigned dev, unsigned chn, unsigned port);
+/* The frame index the scene wrote as a barcode into the top rows of a luma plane, -1 if none. */
+int64_t sim_video_read_barcode(const uint8_t *luma, uint32_t width, uint32_t height, uint32_t stride);
+/* Frames an encoder channel encoded, and dropped (queue full or late); -1 for no channel. */
+int sim_venc_counters(unsigned dev, unsigned chn, uint64_t *encoded, uint64_t *dropped);
+/* The lens-correction table a channel copied (size answered; buf may be NULL), -1 if none. */
+long sim_ldc_table(unsigned dev, unsigned chn, void *buf, size_t size);
+int sim_ldc_attached(unsigned dev, unsigned chn);
+
 /* Back to the power-on state: clears faults, trace, knobs, clock, and asks every module that
  * registered a reset hook to drop its state. */
 void sim_reset(void);

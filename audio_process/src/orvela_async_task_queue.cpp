@@ -17,7 +17,7 @@ struct async_task {
 };
 
 // Ids start again at 1 before they could ever wrap to 0.
-const uint64_t kIdRestart = UINT64_MAX - 3;
+const uint64_t kIdRestart = UINT64_MAX - 2;  // 2^64 - 3
 
 }  // namespace
 

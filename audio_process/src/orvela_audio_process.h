@@ -51,7 +51,7 @@ int orvela_audio_process_algo_set_callback(void *handle, int type, audio_process
 
 // Internal block length for a configuration: the caller's length, or a multiple of 128
 // (160 with the feedback suppressor or pre-AGC) samples when re-blocking is needed. Each
-// re-blocked stream lags by one internal block.
+// re-blocked stream lags by one internal block. 0 when the length would not fit an int.
 int audio_process_block_length(const audio_process_config *config);
 // Silence pre-loaded into the hop road so that it never runs dry: shift_size minus
 // gcd(block length, shift_size), or 0 when the block is a multiple of the hop.

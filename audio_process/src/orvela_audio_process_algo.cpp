@@ -1,4 +1,5 @@
 // The processing instance: set-up from a configuration, release, and the small entry points.
+#include <limits.h>
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -43,6 +44,12 @@ const char *check_values(const audio_process_config &c) {
     if (c.shift_size < 1) {
         orvela_log_error("shift_size must be at least 1 but now shift_size:%d", c.shift_size);
         return "shift_size";
+    }
+    if (audio_process_block_length(&c) < 1) {
+        orvela_log_error("input_audio_framelen and shift_size give no block length but now input_audio_framelen:%d, "
+                         "shift_size:%d",
+                         c.input_audio_framelen, c.shift_size);
+        return c.shift_size > c.input_audio_framelen ? "shift_size" : "input_audio_framelen";
     }
     if (!(c.dc_notch_radius > 0.0f && c.dc_notch_radius < 1.0f)) {
         orvela_log_error("dc_notch_radius must lie between 0 and 1 but now dc_notch_radius:%f",
@@ -171,6 +178,7 @@ bool make_block_road(audio_process_ctx *ctx) {
     const int len = ctx->algo_process_len;
     bool ok = make_ring(&ctx->mic_block_ring, 3L * len) & make_ring(&ctx->ref_block_ring, 3L * len) &
               make_ring(&ctx->out_block_ring, 3L * len);
+    if (!ok) return false;
     ctx->mic_block = alloc_samples(len);
     ctx->ref_block = alloc_samples(len);
     ctx->out_block = alloc_samples(len);
@@ -187,7 +195,8 @@ bool make_hop_road(audio_process_ctx *ctx) {
     ctx->null_size = audio_process_null_size(len, c.shift_size);
     printf("null_size:%d, algo_process_len:%d, shift_size:%d \n", ctx->null_size, len, c.shift_size);
     fflush(stdout);
-    if (ok && ctx->null_size > 0)
+    if (!ok) return false;  // no ring for such a length: nothing more is made for it
+    if (ctx->null_size > 0)
         ok = write_silence(&ctx->ref_hop_ring, ctx->null_size) &&
              write_silence(&ctx->mic_hop_ring, ctx->null_size * ctx->channels);
     // Zero-filled, so that a hop a missing transform never writes reads as silence.
@@ -258,34 +267,37 @@ void *fail(audio_process_ctx *ctx, int *error, int code) {
 
 }  // namespace
 
+// Lengths near the int range come from the configuration file: the sums are taken in 64 bits,
+// and a block length that an int cannot hold answers 0.
 extern "C" int audio_process_block_length(const audio_process_config *c) {
     if (!c) return 0;
-    int len = c->input_audio_framelen;
+    long long len = c->input_audio_framelen;
     if (c->input_audio_framelen < c->shift_size || c->enable_pre_agc) {
-        const int unit = (c->enable_afs || c->enable_pre_agc) ? 160 : 128;
-        const int m = c->shift_size > c->input_audio_framelen ? c->shift_size : c->input_audio_framelen;
+        const long long unit = (c->enable_afs || c->enable_pre_agc) ? 160 : 128;
+        const long long m = c->shift_size > c->input_audio_framelen ? c->shift_size : c->input_audio_framelen;
         len = unit * ((unit + m - 1) / unit);
     }
-    return len;
+    return len > INT_MAX ? 0 : (int)len;
 }
 
 extern "C" int audio_process_null_size(int len, int shift) {
     if (len < 1 || shift < 1) return 0;
-    int r = len % shift;
-    int largest = r;
+    long long r = len % shift;
+    long long largest = r;
     while (r != 0 && r != shift - 1) {
-        r = (len + r) % shift;
+        r = ((long long)len + r) % shift;
         if (r > largest) largest = r;
     }
-    return largest;
+    return (int)largest;
 }
 
 extern "C" int audio_process_latency(const audio_process_config *c) {
     if (!c) return 0;
     const int len = audio_process_block_length(c);
-    int latency = len != c->input_audio_framelen ? len : 0;
-    if (chain_enabled(*c)) latency += audio_process_null_size(len, c->shift_size) + c->frame_size - c->shift_size;
-    return latency;
+    long long latency = len != c->input_audio_framelen ? len : 0;
+    if (chain_enabled(*c))
+        latency += (long long)audio_process_null_size(len, c->shift_size) + c->frame_size - c->shift_size;
+    return latency > INT_MAX ? INT_MAX : (int)latency;
 }
 
 extern "C" const char *orvela_audio_process_algo_get_version(void) {

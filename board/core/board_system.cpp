@@ -28,11 +28,11 @@ extern "C" int Mstar_sys_exit(void) {
 }
 
 extern "C" int board_system_init(uint8_t, uint8_t, uint32_t gop) {
-    (void)gop;  // the encoders' GOP length goes to the video start-up
     int total = 0;
     __atomic_store_n(&if_special_dev, (unsigned char)(check_special_status() != 0 ? 1 : 0), __ATOMIC_SEQ_CST);
     orv_api_audio_codecs_init();  // its start has no result that start-up relies on
     total = mstar_sys_init();
+    total |= mstar_video_init(gop);
     board_sleep_us(kStartupSettleUs);
     if (total != 0) log_err("%s error,ret=0x%x\n", "board_system_init", (unsigned)total);
     return total;
@@ -42,8 +42,9 @@ extern "C" int board_system_init_for_ota(uint32_t) { return mstar_sys_init(); }
 
 extern "C" int board_system_exit(void) {
     orv_api_audio_codecs_deinit();
+    Mstar_video_exit();
     Mstar_sys_exit();
     return 0;
 }
 
-extern "C" void dravik_exit(void) {}
+extern "C" void dravik_exit(void) { Mstar_video_exit(); }

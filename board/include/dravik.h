@@ -151,4 +151,7 @@ int audio_dump_write(const char *name, const void *data, unsigned size);
 #ifdef __cplusplus
 }
 #endif
+
+/* Video: encoded streams, snapshots, raw frames, key frames, orientation, lens correction. */
+#include "dravik_video.h"
 #endif

@@ -1,10 +1,12 @@
 // dravik-demo: plays the camera application on the emulated board. It supplies the host
-// functions, brings the board up in real time, reports what came up and shuts it down again.
+// functions, brings the board up in real time, records what the board produces (main and sub
+// streams, a snapshot, a raw detection frame) into demo-out/recording, and shuts it down again.
 // No arguments and no files are needed: everything the board reads comes from built-in
 // defaults written under ./demo-out/root (the board's fixed paths are redirected there).
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "dravik.h"
 #include "dravik_host.h"
@@ -69,6 +73,107 @@ void report_calls(const char *when) {
     printf("%s\n", per.empty() ? "" : ")");
 }
 
+// The board's lens-correction table; its content is the correction engine's business, the
+// board only needs one to start video.
+bool write_default_lens_table(const fs::path &root) {
+    fs::path p = root.string() + "/mnt/data/ldc.config";
+    if (fs::exists(p)) return true;
+    std::ofstream out(p, std::ios::binary);
+    out << "dravik-demo lens-correction table (pass-through)\n";
+    return (bool)out;
+}
+
+bool write_file(const fs::path &p, const void *data, size_t n) {
+    FILE *f = fopen(p.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(data, 1, n, f) == n;
+    return fclose(f) == 0 && ok;
+}
+
+struct StreamRecord {
+    const char *file;
+    FILE *out = nullptr;
+    int frames = 0, key_frames = 0;
+    uint64_t bytes = 0;
+    uint32_t first_seq = 0, last_seq = 0;
+    int skipped = 0;
+};
+
+// Takes the board's streams for `seconds` of real time the way the camera application does:
+// poll each channel, write every access unit as it comes (Annex-B, so the files play as they
+// are), then one snapshot and one raw frame.
+void record(const fs::path &dir, double seconds) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    StreamRecord streams[2] = {{"main.h265"}, {"sub.h265"}};
+    for (auto &s : streams) s.out = fopen((dir / s.file).c_str(), "wb");
+    std::vector<uint8_t> buf(4 << 20);
+    req_IDR();  // both streams start afresh with a key frame
+    auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < seconds) {
+        bool any = false;
+        for (uint32_t chn = 0; chn < 2; chn++) {
+            video_frame_info info{};
+            int ret = get_video_stream(chn, buf.data(), (int)buf.size(), &info);
+            if (ret != 0) continue;
+            any = true;
+            StreamRecord &s = streams[chn];
+            // A file that plays from its first byte starts at a key frame.
+            if (s.frames == 0 && !info.key_frame) {
+                s.skipped++;
+                continue;
+            }
+            if (s.out) fwrite(buf.data(), 1, info.length, s.out);
+            if (s.frames == 0) s.first_seq = info.sequence;
+            s.last_seq = info.sequence;
+            s.frames++;
+            s.key_frames += info.key_frame ? 1 : 0;
+            s.bytes += info.length;
+        }
+        if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (auto &s : streams)
+        if (s.out) fclose(s.out);
+
+    std::vector<uint8_t> jpg(131072);
+    video_frame_info snap{};
+    int snap_ret = get_jpeg_snap(jpg.data(), (int)jpg.size(), &snap);
+    if (snap_ret == 0) write_file(dir / "snapshot.jpg", jpg.data(), snap.length);
+
+    std::vector<uint8_t> nv12(640 * 352 * 3 / 2);
+    raw_frame_info raw{};
+    int raw_ret = -1;
+    for (int tries = 0; tries < 100 && raw_ret != 0; tries++) {
+        raw_frame_info ri{};
+        memset(&ri, 0, sizeof ri);
+        raw_ret = get_raw_frame_by_id(2, nv12.data(), (int)nv12.size(), &ri, 0);
+        if (raw_ret == 0 && ri.length == 0) raw_ret = -1;  // not a frame
+        if (raw_ret == 0) raw = ri;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (raw_ret == 0) write_file(dir / "raw_640x352.nv12", nv12.data(), raw.length);
+
+    std::ostringstream sum;
+    sum << "recorded " << seconds << " s of the board in real time\n";
+    for (const auto &s : streams)
+        sum << s.file << ": " << s.frames << " frames, " << s.key_frames << " key frames, " << s.bytes
+            << " bytes, sequence " << s.first_seq << ".." << s.last_seq << " (" << s.skipped
+            << " frames before the first key frame not kept)\n";
+    if (snap_ret == 0)
+        sum << "snapshot.jpg: 640x360 JPEG, " << snap.length << " bytes\n";
+    else
+        sum << "snapshot.jpg: none (get_jpeg_snap answered " << snap_ret << ")\n";
+    if (raw_ret == 0)
+        sum << "raw_640x352.nv12: " << raw.width << "x" << raw.height << " " << std::string(raw.format, 4) << ", "
+            << raw.length << " bytes, pts " << raw.pts << "\n";
+    else
+        sum << "raw_640x352.nv12: none\n";
+    std::string text = sum.str();
+    write_file(dir / "summary.txt", text.data(), text.size());
+    printf("%s", text.c_str());
+    printf("recording written to %s (play with: ffplay %s)\n", dir.c_str(), (dir / "main.h265").c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -78,6 +183,10 @@ int main() {
         return 1;
     }
     setenv("DRAVIK_ROOT", root.c_str(), 1);
+    if (!write_default_lens_table(root)) {
+        fprintf(stderr, "dravik-demo: cannot write the lens-correction table under %s\n", root.c_str());
+        return 1;
+    }
     host_set_log_sink(host_log, nullptr);
     host_set_special_status(0);  // an ordinary device variant
     sim_clock_set_manual(0);     // the emulator runs in real time, as on a device
@@ -110,6 +219,12 @@ int main() {
         free_mem_from_mma(phys, virt, size);
     } else {
         printf("contiguous memory: allocation failed\n");
+    }
+
+    if (ret == 0) {
+        printf("recording the streams for a few seconds ...\n");
+        fflush(stdout);
+        record(fs::absolute("demo-out/recording"), 5.0);
     }
 
     sim_trace_clear();

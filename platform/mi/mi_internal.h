@@ -62,9 +62,10 @@ void sys_port_offer(const MI_SYS_ChnPort_t &port, const FramePtr &frame);
 // Drops the frames waiting at every port of a module's channel (it stopped or went away).
 void sys_port_flush(uint32_t module, uint32_t dev, uint32_t chn);
 
-// Modules tell the system module whether one of their output ports exists and is enabled:
-// the checker answers 0 or the module's own code.
-using PortChecker = int32_t (*)(const MI_SYS_ChnPort_t &port, bool output);
+// Modules tell the system module whether one of their ports exists (and is enabled, for
+// PORT_USE_TAKE): the checker answers 0 or the module's own code.
+enum PortUse { PORT_USE_BIND_SRC, PORT_USE_BIND_DST, PORT_USE_DEPTH, PORT_USE_TAKE };
+using PortChecker = int32_t (*)(const MI_SYS_ChnPort_t &port, PortUse use);
 void sys_register_port_checker(uint32_t module, PortChecker checker);
 
 // Private ring pool configured for a module's device (type 4); false when none.

@@ -241,14 +241,14 @@ bool sys_ring_pool(uint32_t module, uint32_t dev, MI_SYS_GlobalPrivPoolConfig_t 
 namespace {
 
 // The registered module's verdict on a port (0 when the module registered no checker).
-int32_t check_port(const MI_SYS_ChnPort_t &p, bool output) {
+int32_t check_port(const MI_SYS_ChnPort_t &p, mi::PortUse use) {
     mi::PortChecker c;
     {
         SysState &s = st();
         std::lock_guard<std::mutex> g(s.lock);
         c = p.eModId < 256 ? s.checkers[p.eModId] : nullptr;
     }
-    return c ? c(p, output) : 0;
+    return c ? c(p, use) : 0;
 }
 
 }  // namespace
@@ -426,8 +426,8 @@ MI_S32 MI_SYS_BindChnPort2(MI_U16 u16SocId, MI_SYS_ChnPort_t *pstSrcChnPort, MI_
     if (!known_module(a.eModId) || !known_module(b.eModId)) return err(MI_ERR_ILLEGAL_PARAM);
     if (!known_bind_type(eBindType)) return err(MI_ERR_ILLEGAL_PARAM);
     if (u32SrcFrmrate == 0 || u32DstFrmrate == 0 || u32DstFrmrate > u32SrcFrmrate) return err(MI_ERR_ILLEGAL_PARAM);
-    if (int32_t rc = check_port(a, true)) return rc;
-    if (int32_t rc = check_port(b, false)) return rc;
+    if (int32_t rc = check_port(a, mi::PORT_USE_BIND_SRC)) return rc;
+    if (int32_t rc = check_port(b, mi::PORT_USE_BIND_DST)) return rc;
     SysState &s = st();
     std::lock_guard<std::mutex> g(s.lock);
     for (const BindState &x : s.binds)
@@ -467,7 +467,7 @@ MI_S32 MI_SYS_SetChnOutputPortDepth(MI_U16 u16SocId, MI_SYS_ChnPort_t *pstChnPor
     if (!mi::sys_ready()) return err(MI_ERR_SYS_NOTREADY);
     if (!known_module(p.eModId)) return err(MI_ERR_ILLEGAL_PARAM);
     if (u32UserFrameDepth > u32BufQueueDepth || u32BufQueueDepth > 16) return err(MI_ERR_ILLEGAL_PARAM);
-    if (int32_t rc = check_port(p, true)) return rc;
+    if (int32_t rc = check_port(p, mi::PORT_USE_DEPTH)) return rc;
     SysState &s = st();
     std::lock_guard<std::mutex> g(s.lock);
     PortQueue *q = find_port(s, p);
@@ -521,7 +521,7 @@ MI_S32 MI_SYS_ChnOutputPortGetBuf(MI_SYS_ChnPort_t *pstChnPort, MI_SYS_BufInfo_t
     SIM_ENTER("MI_SYS_ChnOutputPortGetBuf", "{%u,%u,%u,%u}", p.eModId, p.u32DevId, p.u32ChnId, p.u32PortId);
     if (!mi::sys_ready()) return err(MI_ERR_SYS_NOTREADY);
     if (!known_module(p.eModId)) return err(MI_ERR_ILLEGAL_PARAM);
-    if (int32_t rc = check_port(p, true)) return rc;
+    if (int32_t rc = check_port(p, mi::PORT_USE_TAKE)) return rc;
     SysState &s = st();
     std::lock_guard<std::mutex> g(s.lock);
     PortQueue *q = find_port(s, p);

@@ -206,6 +206,13 @@ TEST(MelFrontEnd, InitRefusesUnsafeShapes) {
         MelPtr m(augment_mel_stft_init(c.mels, 16000, c.win, c.hop, c.n_fft, 0, 0, 1, 1, 1, 0.0f, 8000.0f));
         EXPECT_EQ(m != nullptr, c.ok) << c.mels << " " << c.win << " " << c.hop << " " << c.n_fft;
     }
+    // No bands: refused with the bank builder's message.
+    {
+        dravik_test::StdoutCapture out;
+        MelPtr none(augment_mel_stft_init(0, 16000, 512, 160, 512, 0, 0, 1, 1, 1, 0.0f, 8000.0f));
+        EXPECT_EQ(none, nullptr);
+        EXPECT_NE(out.text().find("Mel 滤波器数量必须至少为 1"), std::string::npos) << out.text();
+    }
     // A one-point window is centred and passes its sample.
     MelPtr m(augment_mel_stft_init(8, 16000, 1, 160, 512, 0, 0, 0, 1, 1, 0.0f, 8000.0f));
     ASSERT_TRUE(m);
@@ -236,6 +243,9 @@ TEST(MelBlocks, WindowEmphasisAndPadding) {
     EXPECT_NEAR(w[128], 0.5f, 1e-7);
     create_hann_window(w, 1, 0);
     EXPECT_EQ(w[0], 1.0f);
+    w[0] = 0.5f;
+    create_hann_window(w, 1, 1);  // periodic: 0.5 (1 - cos 0)
+    EXPECT_EQ(w[0], 0.0f);
 
     const float x[5] = {1, 2, 3, 4, 5};
     float y[8];

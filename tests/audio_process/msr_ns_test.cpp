@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "orvela_msr_ns.h"
 
@@ -280,6 +284,83 @@ TEST(MsrNs, SizeChangesOnlyThroughReset) {
         orvela_msr_ns_process(fresh.h, t.data(), 1, 0);
         ASSERT_EQ(0, std::memcmp(s.data(), t.data(), s.size() * sizeof(float))) << frame;
     }
+}
+
+// Address space of this process in bytes, 0 when it cannot be read.
+size_t address_space() {
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long pages = 0;
+    int got = std::fscanf(f, "%lu", &pages);
+    std::fclose(f);
+    return got == 1 ? (size_t)pages * (size_t)sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Lowers the address-space limit for its lifetime and puts the old limit back afterwards.
+struct AddressSpaceLimit {
+    rlimit old{};
+    bool active = false;
+    explicit AddressSpaceLimit(size_t bytes) {
+        if (getrlimit(RLIMIT_AS, &old) != 0) return;
+        rlimit lim = old;
+        lim.rlim_cur = (rlim_t)bytes;
+        active = setrlimit(RLIMIT_AS, &lim) == 0;
+    }
+    ~AddressSpaceLimit() {
+        if (active) setrlimit(RLIMIT_AS, &old);
+    }
+};
+
+// A reset that runs out of memory part-way through building the new arrays answers -1 and
+// leaves the running state whole: the getters' arrays stay valid and the next hops come out as
+// if the reset had never been tried.
+TEST(MsrNs, ResetOutOfMemoryKeepsRunningState) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators do not run under a tight address-space limit";
+#else
+    std::mt19937 rng(23);
+    Ns ns, reference;
+    for (int frame = 0; frame < 30; frame++) {
+        auto s = noisy_spectrum(rng);
+        auto t = s;
+        orvela_msr_ns_process(ns.h, s.data(), 1, 0);
+        orvela_msr_ns_process(reference.h, t.data(), 1, 0);
+    }
+    float *gains_before = ns.gains();
+    float *presence_before = ns.presence();
+
+    // Arrays of 8 MiB each with room for about two of them: the build fails on a later array.
+    const int big_hop = 2 * 1024 * 1024;
+    orvela_msr_ns_cfg big = make_cfg(big_hop, kRate);
+    ASSERT_EQ(0, orvela_msr_ns_set_config(ns.h, &big));
+    const size_t now = address_space();
+    if (now == 0) GTEST_SKIP() << "no /proc/self/statm";
+    int answer;
+    {
+        AddressSpaceLimit limit(now + 20u * 1024 * 1024);
+        if (!limit.active) GTEST_SKIP() << "address-space limit not available";
+        answer = orvela_msr_ns_reset(ns.h);
+    }
+    ASSERT_EQ(-1, answer);
+    EXPECT_EQ(gains_before, ns.gains());
+    EXPECT_EQ(presence_before, ns.presence());
+
+    orvela_msr_ns_cfg normal = make_cfg();
+    ASSERT_EQ(0, orvela_msr_ns_set_config(ns.h, &normal));
+    for (int frame = 0; frame < 10; frame++) {
+        auto s = noisy_spectrum(rng);
+        auto t = s;
+        ASSERT_EQ(0, orvela_msr_ns_process(ns.h, s.data(), 1, 0));
+        orvela_msr_ns_process(reference.h, t.data(), 1, 0);
+        ASSERT_EQ(0, std::memcmp(s.data(), t.data(), kSpec * sizeof(float))) << frame;
+        ASSERT_EQ(0, std::memcmp(reference.gains(), ns.gains(), kHop * sizeof(float))) << frame;
+    }
+
+    // With the memory there, the same size builds.
+    ASSERT_EQ(0, orvela_msr_ns_set_config(ns.h, &big));
+    ASSERT_EQ(0, orvela_msr_ns_reset(ns.h));
+    EXPECT_EQ(1.0f, ns.gains()[big_hop - 1]);
+#endif
 }
 
 // Reset returns every value to its initial one: the same input then gives the same output.

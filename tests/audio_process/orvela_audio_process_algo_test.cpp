@@ -193,6 +193,40 @@ TEST(ProcessingInstance, RefusedConfigurationsAnswer401AndNameTheKey) {
     EXPECT_NE(unused.h, nullptr);
 }
 
+// Lengths near the int range: the block length and the hop pre-load are computed without
+// overflow, and a length no int can hold is refused like any other bad value.
+TEST(ProcessingInstance, LengthsNearTheIntRange) {
+    EXPECT_EQ(audio_process_null_size(2147483646, 256), 254);
+    EXPECT_EQ(audio_process_null_size(2147483000, 1000), 1000 - 1000);
+    EXPECT_EQ(audio_process_null_size(2147483001, 1000), 999);
+    audio_process_config c;
+    set_default_config(&c);
+    c.input_audio_framelen = 2147483600;
+    EXPECT_EQ(audio_process_block_length(&c), 2147483600);
+    c.enable_pre_agc = 1;
+    EXPECT_EQ(audio_process_block_length(&c), 0) << "the next multiple of 160 exceeds the int range";
+    const RefusedCase cases[] = {
+        {"input_audio_framelen=2147483600\nenable_pre_agc=1", "input_audio_framelen"},
+        {"shift_size=2147483600\nenable_dsp_ns=0\nenable_noise_gate=0\nenable_limiter=0", "shift_size"},
+    };
+    for (const RefusedCase &rc : cases) {
+        SCOPED_TRACE(rc.config);
+        StdoutCapture out;
+        Instance inst(rc.config);
+        EXPECT_EQ(inst.h, nullptr);
+        EXPECT_EQ(inst.error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
+        const size_t at = out.text().find("[ERROR] ");
+        ASSERT_NE(at, std::string::npos) << out.text();
+        EXPECT_NE(out.text().find(rc.key, at), std::string::npos) << out.text();
+    }
+    // A length that fits but whose rings cannot be made: init answers promptly, out of memory.
+    StdoutCapture out;
+    Instance huge("input_audio_framelen=2147483646");
+    EXPECT_EQ(huge.h, nullptr);
+    EXPECT_EQ(huge.error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
+    EXPECT_NE(out.text().find("null_size:254, algo_process_len:2147483646, shift_size:256 \n"), std::string::npos);
+}
+
 TEST(ProcessingInstance, NullConfigurationAndFileMode) {
     int error = 1;
     EXPECT_EQ(orvela_audio_process_algo_init(nullptr, 0, &error), nullptr);

@@ -1,5 +1,6 @@
 // Sound-event features: the extractor's PCM-to-frames road and the feature ring's inference
 // triggers and window layout.
+#include <climits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -171,6 +172,8 @@ TEST(SedFeatureBuffer, CreationRules) {
         {8, 100, 100, 0.0f, false, 0, 0},     // would divide by zero
         {8, 100, 100, -10.0f, false, 0, 0},
         {0, 100, 100, 10.0f, false, 0, 0},
+        {8, 100, 100, 1e-30f, true, 110, INT_MAX},    // the quotient saturates
+        {8, 100, -100, 1e-30f, true, 110, INT_MIN},
     };
     for (const auto &c : cases) {
         sed_config cfg = make_config(c.mels, c.window, c.stride, c.frame_ms);

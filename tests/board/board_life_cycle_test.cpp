@@ -25,16 +25,20 @@ using dravik_test::trace_calls;
 
 namespace {
 
-// Each test starts from a powered-off emulated board with the codec library down.
+// Each test starts from a powered-off emulated board with the codec library down, on the
+// manual clock, with the lens-correction table that video start-up needs.
 class FrontDoor : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("DRAVIK_SLEEP_SCALE", "0.01", 0);  // start-up's 2 s pause, shortened as under CTest
         sim_reset();
+        sim_clock_set_manual(1);
+        root_.write_file("/mnt/data/ldc.config", "lens table");
         orv_api_audio_codecs_deinit();
         host_set_special_status(0);
     }
     void TearDown() override {
+        Mstar_video_exit();
         orv_api_audio_codecs_deinit();
         host_set_special_status(0);
         sim_reset();
@@ -45,6 +49,7 @@ protected:
         return orv_api_audio_encode_frame(frame.data(), ORV_AUDIO_FRAME_BYTES, packet, sizeof packet) > 0;
     }
     static unsigned special() { return __atomic_load_n(&if_special_dev, __ATOMIC_SEQ_CST); }
+    TempRoot root_;
 };
 
 }  // namespace
@@ -78,10 +83,11 @@ TEST_F(FrontDoor, StartUpAnswersAndLogsAFailingSystemStepAndStillRunsTheOthers) 
     EXPECT_TRUE(codecs_up());  // started before the system module, whatever it answered
 
     log.clear();
+    dravik_exit();                              // video down, the system module stays up
     EXPECT_EQ(board_system_init(0, 0, 20), 0);  // a second start-up repeats every step
     EXPECT_FALSE(log.contains("error,ret="));
-    EXPECT_EQ(trace_calls({"MI_SYS"}), (std::vector<std::string>{"MI_SYS_Init", "MI_SYS_InitPtsBase", "MI_SYS_Init",
-                                                                   "MI_SYS_InitPtsBase"}));
+    EXPECT_EQ(trace_calls({"MI_SYS_Init"}), (std::vector<std::string>{"MI_SYS_Init", "MI_SYS_InitPtsBase", "MI_SYS_Init",
+                                                                        "MI_SYS_InitPtsBase"}));
 }
 
 TEST_F(FrontDoor, StartUpEndsWithItsSettlingPause) {

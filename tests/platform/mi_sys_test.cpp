@@ -6,7 +6,10 @@
 #include <set>
 
 #include "dravik_test.h"
+#include "mi_isp.h"
+#include "mi_scl.h"
 #include "mi_sys.h"
+#include "mi_vif.h"
 #include "sim.h"
 
 namespace {
@@ -123,9 +126,26 @@ TEST_F(SysTest, LedgerLimitsAndBadArguments) {
     EXPECT_EQ(MI_SYS_MMA_Alloc(0, nullptr, 6000, &p2), 0);
 }
 
+// Devices and channels to bind: VIF group 0, ISP 0/0, scaler 0/0.
+void make_endpoints() {
+    MI_VIF_GroupAttr_t ga;
+    memset(&ga, 0, sizeof ga);
+    ASSERT_EQ(MI_VIF_CreateDevGroup(0, &ga), 0);
+    MI_ISP_DevAttr_t ida{1};
+    ASSERT_EQ(MI_ISP_CreateDevice(0, &ida), 0);
+    MI_ISP_ChannelAttr_t ica;
+    memset(&ica, 0, sizeof ica);
+    ASSERT_EQ(MI_ISP_CreateChannel(0, 0, &ica), 0);
+    MI_SCL_DevAttr_t sda{7};
+    ASSERT_EQ(MI_SCL_CreateDevice(0, &sda), 0);
+    MI_SCL_ChannelAttr_t sca{0};
+    ASSERT_EQ(MI_SCL_CreateChannel(0, 0, &sca), 0);
+}
+
 TEST_F(SysTest, BindGraphRefusesDuplicatesAndUnknowns) {
     auto vif = port(E_MI_MODULE_ID_VIF, 0, 0, 0), isp = port(E_MI_MODULE_ID_ISP, 0, 0, 0);
     auto scl = port(E_MI_MODULE_ID_SCL, 0, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(make_endpoints());
     ASSERT_EQ(MI_SYS_BindChnPort2(0, &vif, &isp, 20, 20, E_MI_SYS_BIND_TYPE_REALTIME, 0), 0);
     EXPECT_EQ(MI_SYS_BindChnPort2(0, &vif, &isp, 20, 20, E_MI_SYS_BIND_TYPE_REALTIME, 0), sys_err(MI_ERR_EXIST));
     EXPECT_EQ(MI_SYS_BindChnPort2(0, &scl, &isp, 20, 20, E_MI_SYS_BIND_TYPE_REALTIME, 0), sys_err(MI_ERR_EXIST));
@@ -139,6 +159,12 @@ TEST_F(SysTest, BindGraphRefusesDuplicatesAndUnknowns) {
             << b.src_rate << "->" << b.dst_rate << " type " << b.type;
     }
     EXPECT_EQ(MI_SYS_BindChnPort2(0, nullptr, &isp, 20, 20, 4, 0), sys_err(MI_ERR_NULL_PTR));
+    // Ports of channels that were never created answer their module's code.
+    auto scl_chn1 = port(E_MI_MODULE_ID_SCL, 0, 1, 0), isp_dev1 = port(E_MI_MODULE_ID_ISP, 1, 0, 0);
+    auto scl_port5 = port(E_MI_MODULE_ID_SCL, 0, 0, 5);
+    EXPECT_EQ(MI_SYS_BindChnPort2(0, &isp, &scl_chn1, 20, 20, 4, 0), MI_DEF_ERR(E_MI_MODULE_ID_SCL, MI_ERR_UNEXIST));
+    EXPECT_EQ(MI_SYS_BindChnPort2(0, &isp_dev1, &scl, 20, 20, 4, 0), MI_DEF_ERR(E_MI_MODULE_ID_ISP, MI_ERR_UNEXIST));
+    EXPECT_EQ(MI_SYS_BindChnPort2(0, &scl_port5, &isp, 20, 20, 4, 0), MI_DEF_ERR(E_MI_MODULE_ID_SCL, MI_ERR_INVALID_PORTID));
     EXPECT_EQ(sim_sys_binding_count(), 1u);
     EXPECT_EQ(MI_SYS_UnBindChnPort(0, &isp, &scl), sys_err(MI_ERR_UNEXIST));
     EXPECT_EQ(MI_SYS_UnBindChnPort(0, &vif, &isp), 0);
@@ -179,6 +205,7 @@ TEST_F(SysTest, InjectedFaultsAreAnsweredAndTraced) {
     void *v;
     EXPECT_EQ(MI_SYS_Mmap(p, 64, &v, 1), 0x0BADC0DE);
     EXPECT_EQ(sim_sys_mma_live_mappings(), 0u);
+    ASSERT_NO_FATAL_FAILURE(make_endpoints());
     auto a = port(E_MI_MODULE_ID_VIF, 0, 0, 0), b = port(E_MI_MODULE_ID_ISP, 0, 0, 0);
     EXPECT_EQ(MI_SYS_BindChnPort2(0, &a, &b, 20, 20, 4, 0), 0x0BADC0DE);
     EXPECT_EQ(sim_sys_binding_count(), 0u);

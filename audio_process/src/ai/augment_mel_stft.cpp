@@ -53,8 +53,9 @@ extern "C" {
 
 void create_hann_window(float *w, int n, uint8_t periodic) {
     if (!w || n < 1) return;
-    // A one-point window passes its sample (the symmetric formula would divide 0 by 0).
-    if (n == 1) {
+    // A one-point symmetric window passes its sample (its formula would divide 0 by 0); the
+    // periodic one is well defined (0) and keeps its formula.
+    if (n == 1 && !periodic) {
         w[0] = 1.0f;
         return;
     }
@@ -205,9 +206,13 @@ int apply_center_padding_frame(float *out, const float *in, int n, int n_fft) {
 augment_mel_stft *augment_mel_stft_init(int mels, int sample_rate, int win_length, int hop, int n_fft,
                                         uint8_t normalise, uint8_t preemphasis, uint8_t periodic,
                                         uint8_t decibel, int mel_scale, float fmin, float fmax) {
-    // A hop of 0 would divide by zero and one past n_fft would carry a negative sample count.
-    if (mels < 1 || !is_pow2(n_fft) || hop < 1 || hop > n_fft || win_length < 1 || win_length > n_fft)
+    // A bank without bands says so as the bank builder does, and no front end is made.
+    if (mels < 1) {
+        create_mel_basis(nullptr, mels, n_fft, sample_rate, fmin, fmax, mel_scale);
         return nullptr;
+    }
+    // A hop of 0 would divide by zero and one past n_fft would carry a negative sample count.
+    if (!is_pow2(n_fft) || hop < 1 || hop > n_fft || win_length < 1 || win_length > n_fft) return nullptr;
     auto *m = static_cast<augment_mel_stft *>(calloc(1, sizeof(augment_mel_stft)));
     if (!m) return nullptr;
     m->mels = mels;

@@ -49,8 +49,8 @@ typedef struct streaming_mel_stft {
 } streaming_mel_stft;
 
 // mel_scale 0 Kaldi, 1 HTK (any other value: HTK conversions with triangles on the mel axis).
-// NULL for a hop outside 1..n_fft, a win_length outside 1..n_fft, mels < 1, an n_fft that is
-// not a power of two of at least 4, or a failed allocation.
+// NULL for a hop outside 1..n_fft, a win_length outside 1..n_fft, mels < 1 (printing the bank
+// builder's message), an n_fft that is not a power of two of at least 4, or a failed allocation.
 augment_mel_stft *augment_mel_stft_init(int mels, int sample_rate, int win_length, int hop, int n_fft,
                                         uint8_t normalise, uint8_t preemphasis, uint8_t periodic,
                                         uint8_t decibel, int mel_scale, float fmin, float fmax);

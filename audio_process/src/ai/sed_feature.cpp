@@ -122,7 +122,10 @@ sed_feature_buffer *sed_feature_buffer_create(const sed_config *config) {
     }
     b->window = window;
     const float hop = static_cast<float>(config->stride_ms) / config->frame_ms;
-    b->hop = hop >= static_cast<float>(INT_MAX) ? INT_MAX : static_cast<int>(hop);
+    // Out-of-range quotients (a tiny frame length) saturate rather than overflow the int.
+    if (hop >= static_cast<float>(INT_MAX)) b->hop = INT_MAX;
+    else if (hop <= static_cast<float>(INT_MIN)) b->hop = INT_MIN;
+    else b->hop = static_cast<int>(hop);
     return b;
 }
 

@@ -1,0 +1,57 @@
+// JPEG on libjpeg-turbo's TurboJPEG interface, at the channel's quality factor.
+#include <turbojpeg.h>
+
+#include "encoder.h"
+#include "video_media.h"
+
+namespace mi {
+namespace {
+
+class JpegCodec : public Codec {
+public:
+    explicit JpegCodec(const MI_VENC_ChnAttr_t &a) {
+        quality_ = (int)a.stRcAttr.stAttrMjpegFixQp.u32Qfactor;
+        if (quality_ < 1) quality_ = 1;
+        if (quality_ > 100) quality_ = 100;
+        tj_ = tjInitCompress();
+    }
+    ~JpegCodec() override {
+        if (tj_) tjDestroy(tj_);
+    }
+    bool ok() const { return tj_ != nullptr; }
+
+    bool encode(const Frame &f, bool, std::vector<uint8_t> &out, bool &idr) override {
+        // Packed 4:2:2 input keeps its chroma resolution; NV12 is coded 4:2:0.
+        bool is422 = f.format == E_MI_SYS_PIXEL_FRAME_YUV422_YUYV;
+        frame_to_planes(f, planes_, is422);
+        const unsigned char *src[3] = {planes_.y.data(), planes_.u.data(), planes_.v.data()};
+        int strides[3] = {planes_.y_stride, planes_.c_stride, planes_.c_stride};
+        unsigned char *jpeg = nullptr;
+        unsigned long size = 0;
+        int rc = tjCompressFromYUVPlanes(tj_, src, (int)f.width, strides, (int)f.height, is422 ? TJSAMP_422 : TJSAMP_420,
+                                         &jpeg, &size, quality_, TJFLAG_FASTDCT);
+        if (rc != 0 || !jpeg) {
+            if (jpeg) tjFree(jpeg);
+            return false;
+        }
+        out.assign(jpeg, jpeg + size);
+        tjFree(jpeg);
+        idr = true;
+        return true;
+    }
+
+private:
+    tjhandle tj_ = nullptr;
+    int quality_ = 50;
+    Planes planes_;
+};
+
+}  // namespace
+
+std::unique_ptr<Codec> make_jpeg_codec(const MI_VENC_ChnAttr_t &attr) {
+    auto c = std::make_unique<JpegCodec>(attr);
+    if (!c->ok()) return nullptr;
+    return c;
+}
+
+}  // namespace mi

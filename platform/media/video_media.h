@@ -1,0 +1,53 @@
+// Picture work of the emulated video hardware: scene source, ISP effects, scaling and format
+// conversion, overlay compositing.
+#ifndef DRAVIK_VIDEO_MEDIA_H
+#define DRAVIK_VIDEO_MEDIA_H
+
+#include <memory>
+#include <vector>
+
+#include "video_hw.h"
+
+namespace mi {
+
+// ---- scene (scene.cpp) ----
+// The sensor's picture number `index` at width x height, NV12. The synthetic scene is a
+// gradient with a moving bar, an asymmetric marker near the top-left corner and the frame
+// index as a 32-cell barcode over the top sixteenth of the picture; knob "scene.mode" 1 adds
+// noise. DRAVIK_SCENE_FILE names a raw NV12 or Y4M (4:2:0) file played in a loop instead.
+std::shared_ptr<Frame> scene_frame(uint32_t width, uint32_t height, uint64_t index);
+void scene_reset();
+// Reads the barcode back from a luma plane; -1 when the cells are not clear.
+int64_t scene_read_barcode(const uint8_t *luma, uint32_t width, uint32_t height, uint32_t stride);
+
+// ---- scaler and conversions (scaler.cpp) ----
+// NV12 in, any served format out, stretched to width x height.
+std::shared_ptr<Frame> scale_frame(const Frame &src, uint32_t width, uint32_t height, uint32_t format);
+// A writable copy of a frame.
+std::shared_ptr<Frame> copy_frame(const Frame &src);
+// Mirror (left-right) and/or flip (upside down) of an NV12 frame, in place.
+void orient_frame(Frame &f, bool mirror, bool flip);
+// I420 planes of an NV12 or packed 4:2:2 frame at the frame's size (4:2:0 or 4:2:2 chroma).
+struct Planes {
+    std::vector<uint8_t> y, u, v;
+    int y_stride = 0, c_stride = 0;
+    int c_height = 0;
+    bool chroma422 = false;
+};
+void frame_to_planes(const Frame &f, Planes &out, bool want422);
+
+// ---- ISP (isp_effects.cpp) ----
+// Image-control effects of the ISP records on a frame (room for grey, white balance, WDR).
+void isp_apply_effects(Frame &f, const IspIq &iq);
+// White-balance block statistics measured from an NV12 frame.
+std::shared_ptr<std::vector<MI_ISP_AWB_AvgBlk_t>> isp_measure_awb(const Frame &f);
+
+// ---- overlays (overlay.cpp) ----
+// Composites the regions (lowest layer first) onto a frame, clipped to it. Index 0 takes
+// the attachment's background alpha, other indices its foreground alpha and palette colour;
+// ARGB1555 pixels with the alpha bit clear take the background alpha.
+void composite_overlays(Frame &f, const std::vector<OverlayItem> &items, const MI_RGN_PaletteTable_t &palette);
+
+}  // namespace mi
+
+#endif

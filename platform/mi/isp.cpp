@@ -1,0 +1,281 @@
+// Image signal processor: devices, channels, output ports and the image-control records.
+// The records are kept for read-back; the picture effects live in platform/media.
+#include <cstdio>
+#include <cstring>
+
+#include "video_hw.h"
+
+namespace {
+
+constexpr uint32_t kMod = E_MI_MODULE_ID_ISP;
+inline int32_t err(int reason) { return mi::mod_err(kMod, reason); }
+
+int32_t dev_of(uint32_t dev, mi::IspDev **out) {
+    if (!mi::sys_ready()) return err(MI_ERR_SYS_NOTREADY);
+    if (dev >= mi::kIspDevs) return err(MI_ERR_INVALID_DEVID);
+    mi::IspDev &d = mi::hw().isp[dev];
+    if (!d.created) return err(MI_ERR_UNEXIST);
+    *out = &d;
+    return 0;
+}
+
+int32_t chn_of(uint32_t dev, uint32_t chn, mi::IspChn **out) {
+    mi::IspDev *d = nullptr;
+    if (int32_t rc = dev_of(dev, &d)) return rc;
+    if (chn >= mi::kIspChns) return err(MI_ERR_INVALID_CHNID);
+    if (!d->chn[chn].created) return err(MI_ERR_UNEXIST);
+    *out = &d->chn[chn];
+    return 0;
+}
+
+#define ISP_CHN(dev, chn, c)                                \
+    std::lock_guard<std::mutex> guard__(mi::video_lock());  \
+    mi::IspChn *c = nullptr;                                \
+    if (int32_t rc__ = chn_of(dev, chn, &c)) return rc__
+
+int32_t check_port(const MI_SYS_ChnPort_t &p, mi::PortUse use) {
+    std::lock_guard<std::mutex> g(mi::video_lock());
+    mi::IspChn *c = nullptr;
+    if (int32_t rc = chn_of(p.u32DevId, p.u32ChnId, &c)) return rc;
+    if (p.u32PortId >= (use == mi::PORT_USE_BIND_DST ? 1u : mi::kIspPorts)) return err(MI_ERR_INVALID_PORTID);
+    if (use == mi::PORT_USE_TAKE && !c->port_enabled[p.u32PortId]) return err(MI_ERR_NOT_ENABLE);
+    return 0;
+}
+
+struct Registrar {
+    Registrar() { mi::sys_register_port_checker(kMod, check_port); }
+} registrar;
+
+}  // namespace
+
+extern "C" {
+
+MI_S32 MI_ISP_CreateDevice(MI_ISP_DEV DevId, MI_ISP_DevAttr_t *pstDevAttr) {
+    SIM_ENTER("MI_ISP_CreateDevice", "%u,%u", DevId, pstDevAttr ? pstDevAttr->u32DevStitchMask : 0);
+    if (!pstDevAttr) return err(MI_ERR_NULL_PTR);
+    std::lock_guard<std::mutex> g(mi::video_lock());
+    if (!mi::sys_ready()) return err(MI_ERR_SYS_NOTREADY);
+    if (DevId >= mi::kIspDevs) return err(MI_ERR_INVALID_DEVID);
+    mi::IspDev &d = mi::hw().isp[DevId];
+    if (d.created) return err(MI_ERR_EXIST);
+    d = mi::IspDev{};
+    d.created = true;
+    d.attr = *pstDevAttr;
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_DestoryDevice(MI_ISP_DEV DevId) {
+    SIM_ENTER("MI_ISP_DestoryDevice", "%u", DevId);
+    std::lock_guard<std::mutex> g(mi::video_lock());
+    mi::IspDev *d = nullptr;
+    if (int32_t rc = dev_of(DevId, &d)) return rc;
+    for (const mi::IspChn &c : d->chn)
+        if (c.created) return err(MI_ERR_BUSY);  // channels first
+    *d = mi::IspDev{};
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_CreateChannel(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId, MI_ISP_ChannelAttr_t *pstChnAttr) {
+    SIM_ENTER("MI_ISP_CreateChannel", "%u,%u", DevId, ChnId);
+    if (!pstChnAttr) return err(MI_ERR_NULL_PTR);
+    std::lock_guard<std::mutex> g(mi::video_lock());
+    mi::IspDev *d = nullptr;
+    if (int32_t rc = dev_of(DevId, &d)) return rc;
+    if (ChnId >= mi::kIspChns) return err(MI_ERR_INVALID_CHNID);
+    mi::IspChn &c = d->chn[ChnId];
+    if (c.created) return err(MI_ERR_EXIST);
+    c = mi::IspChn{};
+    c.created = true;
+    c.attr = *pstChnAttr;
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_DestroyChannel(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId) {
+    SIM_ENTER("MI_ISP_DestroyChannel", "%u,%u", DevId, ChnId);
+    {
+        ISP_CHN(DevId, ChnId, c);
+        *c = mi::IspChn{};
+    }
+    mi::sys_port_flush(kMod, DevId, ChnId);
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_SetChnParam(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId, MI_ISP_ChnParam_t *pstChnParam) {
+    SIM_ENTER("MI_ISP_SetChnParam", "%u,%u", DevId, ChnId);
+    if (!pstChnParam) return err(MI_ERR_NULL_PTR);
+    ISP_CHN(DevId, ChnId, c);
+    if (pstChnParam->eRot > 3) return err(MI_ERR_ILLEGAL_PARAM);
+    c->param = *pstChnParam;
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_GetChnParam(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId, MI_ISP_ChnParam_t *pstChnParam) {
+    SIM_ENTER("MI_ISP_GetChnParam", "%u,%u", DevId, ChnId);
+    if (!pstChnParam) return err(MI_ERR_NULL_PTR);
+    ISP_CHN(DevId, ChnId, c);
+    *pstChnParam = c->param;
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_StartChannel(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId) {
+    SIM_ENTER("MI_ISP_StartChannel", "%u,%u", DevId, ChnId);
+    ISP_CHN(DevId, ChnId, c);
+    c->started = true;
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_StopChannel(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId) {
+    SIM_ENTER("MI_ISP_StopChannel", "%u,%u", DevId, ChnId);
+    {
+        ISP_CHN(DevId, ChnId, c);
+        if (!c->started) return err(MI_ERR_NOT_ENABLE);
+        c->started = false;
+    }
+    mi::sys_port_flush(kMod, DevId, ChnId);
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_SetOutputPortParam(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId, MI_ISP_PORT PortId,
+                                 MI_ISP_OutPortParam_t *pstOutPortParam) {
+    SIM_ENTER("MI_ISP_SetOutputPortParam", "%u,%u,%u", DevId, ChnId, PortId);
+    if (!pstOutPortParam) return err(MI_ERR_NULL_PTR);
+    ISP_CHN(DevId, ChnId, c);
+    if (PortId >= mi::kIspPorts) return err(MI_ERR_INVALID_PORTID);
+    if (pstOutPortParam->ePixelFormat != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420 &&
+        pstOutPortParam->ePixelFormat != E_MI_SYS_PIXEL_FRAME_YUV422_YUYV)
+        return err(MI_ERR_NOT_SUPPORT);
+    c->port[PortId] = *pstOutPortParam;
+    c->port_set[PortId] = true;
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_GetOutputPortParam(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId, MI_ISP_PORT PortId,
+                                 MI_ISP_OutPortParam_t *pstOutPortParam) {
+    SIM_ENTER("MI_ISP_GetOutputPortParam", "%u,%u,%u", DevId, ChnId, PortId);
+    if (!pstOutPortParam) return err(MI_ERR_NULL_PTR);
+    ISP_CHN(DevId, ChnId, c);
+    if (PortId >= mi::kIspPorts) return err(MI_ERR_INVALID_PORTID);
+    if (!c->port_set[PortId]) return err(MI_ERR_NOT_CONFIG);
+    *pstOutPortParam = c->port[PortId];
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_EnableOutputPort(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId, MI_ISP_PORT PortId) {
+    SIM_ENTER("MI_ISP_EnableOutputPort", "%u,%u,%u", DevId, ChnId, PortId);
+    ISP_CHN(DevId, ChnId, c);
+    if (PortId >= mi::kIspPorts) return err(MI_ERR_INVALID_PORTID);
+    if (!c->port_set[PortId]) return err(MI_ERR_NOT_CONFIG);
+    c->port_enabled[PortId] = true;
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_DisableOutputPort(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId, MI_ISP_PORT PortId) {
+    SIM_ENTER("MI_ISP_DisableOutputPort", "%u,%u,%u", DevId, ChnId, PortId);
+    ISP_CHN(DevId, ChnId, c);
+    if (PortId >= mi::kIspPorts) return err(MI_ERR_INVALID_PORTID);
+    if (!c->port_enabled[PortId]) return err(MI_ERR_NOT_ENABLE);
+    c->port_enabled[PortId] = false;
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_SkipFrame(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId, MI_U32 u32FrameNum) {
+    SIM_ENTER("MI_ISP_SkipFrame", "%u,%u,%u", DevId, ChnId, u32FrameNum);
+    ISP_CHN(DevId, ChnId, c);
+    c->skip += u32FrameNum;
+    return MI_SUCCESS;
+}
+
+// Image-control records: stored whole for read-back.
+#define ISP_IQ_PAIR(GetName, SetName, Type, field)                          \
+    MI_S32 GetName(MI_U32 DevId, MI_U32 Channel, Type *data) {              \
+        SIM_ENTER(#GetName, "%u,%u", DevId, Channel);                       \
+        if (!data) return err(MI_ERR_NULL_PTR);                             \
+        ISP_CHN(DevId, Channel, c);                                         \
+        *data = c->iq.field;                                                \
+        return MI_SUCCESS;                                                  \
+    }                                                                       \
+    MI_S32 SetName(MI_U32 DevId, MI_U32 Channel, Type *data) {              \
+        SIM_ENTER(#SetName, "%u,%u", DevId, Channel);                       \
+        if (!data) return err(MI_ERR_NULL_PTR);                             \
+        ISP_CHN(DevId, Channel, c);                                         \
+        c->iq.field = *data;                                                \
+        return MI_SUCCESS;                                                  \
+    }
+
+ISP_IQ_PAIR(MI_ISP_IQ_GetColorToGray, MI_ISP_IQ_SetColorToGray, MI_ISP_IQ_ColorToGray_t, gray)
+ISP_IQ_PAIR(MI_ISP_IQ_GetWdr, MI_ISP_IQ_SetWdr, MI_ISP_IQ_WdrType_t, wdr)
+ISP_IQ_PAIR(MI_ISP_IQ_GetWdrLtm, MI_ISP_IQ_SetWdrLtm, MI_ISP_IQ_WdrLtmType_t, wdr_ltm)
+ISP_IQ_PAIR(MI_ISP_AE_GetStrategy, MI_ISP_AE_SetStrategy, MI_ISP_AE_StrategyType_t, strategy)
+ISP_IQ_PAIR(MI_ISP_AE_GetFlickerEx, MI_ISP_AE_SetFlickerEx, MI_ISP_AE_FlickerExType_t, flicker)
+ISP_IQ_PAIR(MI_ISP_AWB_GetAttr, MI_ISP_AWB_SetAttr, MI_ISP_AWB_AttrType_t, awb)
+
+// Exposure state: knobs stand for the scene's brightness ("isp.ae_highlight" is the word at
+// byte 568, "isp.ae_bright_percent" the strategy word); the average luma is measured.
+MI_S32 MI_ISP_AE_QueryExposureInfo(MI_U32 DevId, MI_U32 Channel, MI_ISP_AE_ExpoInfoType_t *data) {
+    SIM_ENTER("MI_ISP_AE_QueryExposureInfo", "%u,%u", DevId, Channel);
+    if (!data) return err(MI_ERR_NULL_PTR);
+    ISP_CHN(DevId, Channel, c);
+    (void)c;
+    memset(data, 0, sizeof *data);
+    data->bIsStable = 1;
+    data->u32LVx10 = (MI_U32)sim_knob_get_int("isp.ae_lv", 80);
+    data->u32ShutterUs = (MI_U32)sim_knob_get_int("isp.ae_shutter_us", 10000);
+    data->u32SensorGainX1024 = (MI_U32)sim_knob_get_int("isp.ae_sensor_gain", 1024);
+    data->u32IspGainX1024 = (MI_U32)sim_knob_get_int("isp.ae_isp_gain", 1024);
+    data->u32AvgY = (MI_U32)sim_knob_get_int("isp.ae_avg_y", 128);
+    data->u32SceneLuma = (MI_U32)sim_knob_get_int("isp.ae_scene_luma", 128);
+    data->u32TargetLuma = (MI_U32)sim_knob_get_int("isp.ae_target_luma", 128);
+    data->u32HighLightRatio = (MI_U32)sim_knob_get_int("isp.ae_highlight", 200);
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_AE_QueryStrategyExInfo(MI_U32 DevId, MI_U32 Channel, MI_ISP_AE_StrategyExInfoType_t *data) {
+    SIM_ENTER("MI_ISP_AE_QueryStrategyExInfo", "%u,%u", DevId, Channel);
+    if (!data) return err(MI_ERR_NULL_PTR);
+    ISP_CHN(DevId, Channel, c);
+    (void)c;
+    memset(data, 0, sizeof *data);
+    data->u16BrightPercent = (MI_U16)sim_knob_get_int("isp.ae_bright_percent", 50);
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_AWB_GetAwbHwAvgStats(MI_U32 DevId, MI_U32 Channel, MI_ISP_AWB_HW_AvgStats_t *data) {
+    SIM_ENTER("MI_ISP_AWB_GetAwbHwAvgStats", "%u,%u", DevId, Channel);
+    if (!data) return err(MI_ERR_NULL_PTR);
+    ISP_CHN(DevId, Channel, c);
+    if (!c->awb_stats) return err(MI_ERR_BUF_EMPTY);  // no frame measured yet
+    data->u32BlkCols = MI_ISP_AWB_STAT_COLS;
+    data->u32BlkRows = MI_ISP_AWB_STAT_ROWS;
+    memcpy(data->nAvg, c->awb_stats->data(), sizeof data->nAvg);
+    return MI_SUCCESS;
+}
+
+MI_S32 MI_ISP_ApiCmdLoadCaliData(MI_U32 DevId, MI_U32 Channel, MI_U32 eCaliItem, const char *filepath) {
+    SIM_ENTER("MI_ISP_ApiCmdLoadCaliData", "%u,%u,%u,%s", DevId, Channel, eCaliItem, filepath ? filepath : "NULL");
+    if (!filepath) return err(MI_ERR_NULL_PTR);
+    ISP_CHN(DevId, Channel, c);
+    FILE *f = fopen(filepath, "rb");
+    if (!f) return err(MI_ERR_FAILED);
+    fclose(f);
+    c->iq.cali_loads++;
+    return MI_SUCCESS;
+}
+
+// A tuning file starts with the product key, a little-endian 32-bit word.
+MI_S32 MI_ISP_ApiCmdLoadBinFile(MI_U32 DevId, MI_U32 Channel, const char *filepath, MI_U32 u32Key) {
+    SIM_ENTER("MI_ISP_ApiCmdLoadBinFile", "%u,%u,%s,0x%x", DevId, Channel, filepath ? filepath : "NULL", u32Key);
+    if (!filepath) return err(MI_ERR_NULL_PTR);
+    ISP_CHN(DevId, Channel, c);
+    FILE *f = fopen(filepath, "rb");
+    if (!f) return err(MI_ERR_FAILED);
+    uint8_t k[4];
+    size_t n = fread(k, 1, 4, f);
+    fclose(f);
+    if (n != 4) return err(MI_ERR_ILLEGAL_PARAM);
+    uint32_t stored = (uint32_t)k[0] | (uint32_t)k[1] << 8 | (uint32_t)k[2] << 16 | (uint32_t)k[3] << 24;
+    if (stored != u32Key) return err(MI_ERR_ILLEGAL_PARAM);
+    c->iq.bin_file = filepath;
+    return MI_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,188 @@
+// State of the emulated video hardware, shared by the control plane (one source per module)
+// and the data plane (platform/media). Everything here is guarded by video_lock().
+#ifndef DRAVIK_VIDEO_HW_H
+#define DRAVIK_VIDEO_HW_H
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mi_internal.h"
+#include "mi_isp.h"
+#include "mi_ldc.h"
+#include "mi_rgn.h"
+#include "mi_scl.h"
+#include "mi_sensor.h"
+#include "mi_venc.h"
+#include "mi_vif.h"
+
+namespace mi {
+
+std::mutex &video_lock();
+
+inline int32_t mod_err(uint32_t module, int reason) { return MI_DEF_ERR(module, reason); }
+
+constexpr uint32_t kSnrPads = 4;
+constexpr uint32_t kVifDevs = 4;
+constexpr uint32_t kIspDevs = 2;
+constexpr uint32_t kIspChns = 16;
+constexpr uint32_t kIspPorts = 2;
+constexpr uint32_t kLdcDevs = 2;
+constexpr uint32_t kLdcChns = 4;
+constexpr uint32_t kSclDevs = 4;
+constexpr uint32_t kSclChns = 16;
+constexpr uint32_t kVencDevs = 16;
+constexpr uint32_t kVencChns = 16;
+constexpr uint32_t kRgnHandles = MI_RGN_MAX_HANDLE;
+
+struct SensorPad {
+    bool hdr_plane = false;
+    bool res_chosen = false;
+    uint32_t res_idx = 0;
+    bool enabled = false;
+    uint32_t fps = 20;
+    bool mirror = false;
+    bool flip = false;
+    uint64_t frames = 0;  // frames produced since the pad was enabled
+};
+
+struct VifDev {
+    bool group_created = false;  // group g holds device g
+    MI_VIF_GroupAttr_t group{};
+    bool attr_set = false;
+    MI_VIF_DevAttr_t attr{};
+    bool enabled = false;
+    bool port_set = false;
+    MI_VIF_OutputPortAttr_t port{};
+    bool port_enabled = false;
+};
+
+struct IspIq {
+    MI_ISP_IQ_ColorToGray_t gray{};
+    MI_ISP_IQ_WdrType_t wdr{};
+    MI_ISP_IQ_WdrLtmType_t wdr_ltm{};
+    MI_ISP_AE_StrategyType_t strategy{};
+    MI_ISP_AE_FlickerExType_t flicker{};
+    MI_ISP_AWB_AttrType_t awb{};
+    uint32_t cali_loads = 0;
+    std::string bin_file;  // last tuning file taken
+};
+
+struct IspChn {
+    bool created = false;
+    MI_ISP_ChannelAttr_t attr{};
+    MI_ISP_ChnParam_t param{};
+    bool started = false;
+    std::array<bool, kIspPorts> port_set{};
+    std::array<MI_ISP_OutPortParam_t, kIspPorts> port{};
+    std::array<bool, kIspPorts> port_enabled{};
+    uint32_t skip = 0;  // frames still to drop
+    IspIq iq;
+    std::shared_ptr<std::vector<MI_ISP_AWB_AvgBlk_t>> awb_stats;  // measured from the last frame
+};
+
+struct IspDev {
+    bool created = false;
+    MI_ISP_DevAttr_t attr{};
+    std::array<IspChn, kIspChns> chn;
+};
+
+struct LdcChn {
+    bool created = false;
+    MI_LDC_ChnAttr_t attr{};
+    std::vector<uint8_t> table;  // our own copy: the caller frees its buffer at once
+    bool attached = false;
+    MI_SYS_ChnPort_t attached_to{};
+};
+
+struct LdcDev {
+    bool created = false;
+    std::array<LdcChn, kLdcChns> chn;
+};
+
+struct SclChn {
+    bool created = false;
+    MI_SYS_WindowRect_t crop{};
+    MI_SCL_ChnParam_t param{};
+    bool started = false;
+    std::array<bool, MI_SCL_MAX_OUTPUT_PORTS> port_set{};
+    std::array<MI_SCL_OutPortParam_t, MI_SCL_MAX_OUTPUT_PORTS> port{};
+    std::array<bool, MI_SCL_MAX_OUTPUT_PORTS> port_enabled{};
+};
+
+struct SclDev {
+    bool created = false;
+    MI_SCL_DevAttr_t attr{};
+    std::array<SclChn, kSclChns> chn;
+};
+
+class EncoderChannel;  // platform/media/encoder.h
+
+struct VencChn {
+    bool created = false;
+    MI_VENC_ChnAttr_t attr{};
+    MI_VENC_InputSourceConfig_t input{};
+    MI_VENC_SuperFrameCfg_t super{};
+    bool receiving = false;
+    std::shared_ptr<EncoderChannel> enc;
+};
+
+struct VencDev {
+    bool created = false;
+    MI_VENC_InitParam_t init{};
+    std::array<VencChn, kVencChns> chn;
+};
+
+struct RgnAttach {
+    MI_SYS_ChnPort_t port;
+    MI_RGN_ChnPortParam_t disp;
+};
+
+struct Region {
+    bool created = false;
+    MI_RGN_Attr_t attr{};
+    uint32_t stride = 0;
+    std::vector<uint8_t> canvas;                     // the processor writes this one
+    std::shared_ptr<const std::vector<uint8_t>> published;  // what frames show
+    std::vector<RgnAttach> attach;
+};
+
+struct VideoHw {
+    std::array<SensorPad, kSnrPads> snr;
+    std::array<VifDev, kVifDevs> vif;
+    std::array<IspDev, kIspDevs> isp;
+    std::array<LdcDev, kLdcDevs> ldc;
+    std::array<SclDev, kSclDevs> scl;
+    std::array<VencDev, kVencDevs> venc;
+    bool rgn_ready = false;
+    MI_RGN_PaletteTable_t palette{};
+    std::vector<Region> rgn = std::vector<Region>(kRgnHandles);
+};
+
+// The one instance; callers hold video_lock().
+VideoHw &hw();
+
+// Sensor resolutions from the knobs (with defaults for a 3840x2160 sensor).
+uint32_t snr_res_count();
+MI_SNR_Res_t snr_res(uint32_t idx);
+
+// Regions attached to a port, in layer order (lowest first), with their published canvases;
+// taken under video_lock() and used after it is released.
+struct OverlayItem {
+    MI_RGN_Attr_t attr;
+    uint32_t stride;
+    MI_RGN_ChnPortParam_t disp;
+    std::shared_ptr<const std::vector<uint8_t>> pixels;
+};
+std::vector<OverlayItem> rgn_overlays_for(const MI_SYS_ChnPort_t &port);
+
+// Data plane hooks called by the control plane (platform/media/pipeline.cpp).
+void pipeline_sensor_changed();  // a pad was enabled or disabled
+void pipeline_reset();           // every module dropped its state
+
+}  // namespace mi
+
+#endif

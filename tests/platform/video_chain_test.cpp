@@ -1,0 +1,249 @@
+// The emulated video chain built with MI calls alone: real H.265, JPEG and NV12 come out of a
+// complete chain, nothing comes out of an incomplete one.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include "dravik_test.h"
+#include "video_chain.h"
+
+namespace {
+
+class ChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim_reset();
+        sim_clock_set_manual(1);
+    }
+    void TearDown() override { sim_reset(); }
+};
+
+TEST_F(ChainTest, MainAndSubStreamsDecodeWithKeyFramesEveryGopAndOnRequest) {
+    chain::Options o;
+    o.gop = 4;
+    o.jpeg = false;
+    ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    std::vector<uint8_t> main_es, sub_es;
+    std::vector<uint32_t> main_types, sub_types;
+    const int frames = 7;
+    for (int i = 0; i < frames; i++) {
+        if (i == 5) {
+            ASSERT_EQ(MI_VENC_RequestIdr(0, 0, 1), 0);
+        }
+        ASSERT_EQ(sim_video_step(1), 1);
+        chain::Got g;
+        ASSERT_TRUE(chain::fetch(0, 0, &g)) << "main frame " << i;
+        EXPECT_EQ(g.seq, (uint32_t)i);
+        main_types.push_back(g.type);
+        main_es.insert(main_es.end(), g.data.begin(), g.data.end());
+        ASSERT_TRUE(chain::fetch(0, 1, &g)) << "sub frame " << i;
+        sub_types.push_back(g.type);
+        sub_es.insert(sub_es.end(), g.data.begin(), g.data.end());
+    }
+    // IDR (19) at 0 and 4 by the GOP, at 5 by request; 1 otherwise.
+    std::vector<uint32_t> want_main = {19, 1, 1, 1, 19, 19, 1};
+    std::vector<uint32_t> want_sub = {19, 1, 1, 1, 19, 1, 1};
+    EXPECT_EQ(main_types, want_main);
+    EXPECT_EQ(sub_types, want_sub);
+    auto dm = chain::decode_h265(main_es);
+    ASSERT_EQ(dm.size(), (size_t)frames);
+    EXPECT_EQ(dm[0].width, 3840);
+    EXPECT_EQ(dm[0].height, 2160);
+    for (int i = 0; i < frames; i++)
+        EXPECT_EQ(sim_video_read_barcode(dm[i].luma.data(), 3840, 2160, 3840), i) << "main picture " << i;
+    auto ds = chain::decode_h265(sub_es);
+    ASSERT_EQ(ds.size(), (size_t)frames);
+    EXPECT_EQ(ds[0].width, 848);
+    EXPECT_EQ(ds[0].height, 480);
+    EXPECT_EQ(sim_video_read_barcode(ds[6].luma.data(), 848, 480, 848), 6);
+}
+
+TEST_F(ChainTest, SnapshotAtFivePerSecondDecodesAtItsSize) {
+    chain::Options o;
+    o.main = o.sub = false;
+    ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    ASSERT_EQ(sim_video_step(8), 8);
+    uint64_t encoded = 0;
+    ASSERT_EQ(sim_venc_counters(8, 2, &encoded, nullptr), 0);
+    EXPECT_EQ(encoded, 2u);  // 20 -> 5: frames 0 and 4
+    chain::Got g;
+    ASSERT_TRUE(chain::fetch(8, 2, &g));
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(chain::decode_jpeg(g.data, &w, &h, &rgb));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 360);
+    ASSERT_TRUE(chain::fetch(8, 2, &g));
+    EXPECT_FALSE(chain::fetch(8, 2, &g));
+}
+
+TEST_F(ChainTest, RawFramesCarryTheirIndexAndTheSamePtsAsTheStreams) {
+    ASSERT_NO_FATAL_FAILURE(chain::build());
+    ASSERT_EQ(sim_video_step(2), 2);
+    MI_SYS_ChnPort_t port = chain::P(34, 0, 0, 2);
+    MI_SYS_BufInfo_t bi;
+    MI_SYS_BUF_HANDLE h1, h2;
+    ASSERT_EQ(MI_SYS_ChnOutputPortGetBuf(&port, &bi, &h1), 0);
+    EXPECT_EQ(bi.eBufType, 1u);
+    EXPECT_EQ(bi.stFrameData.u16Width, 640);
+    EXPECT_EQ(bi.stFrameData.u16Height, 352);
+    EXPECT_EQ(bi.stFrameData.u32BufSize, 640u * 352 * 3 / 2);
+    EXPECT_EQ(bi.stFrameData.u32Stride[0], 640u);
+    EXPECT_EQ((uint8_t *)bi.stFrameData.pVirAddr[1], (uint8_t *)bi.stFrameData.pVirAddr[0] + 640 * 352);
+    EXPECT_EQ(sim_video_read_barcode((const uint8_t *)bi.stFrameData.pVirAddr[0], 640, 352, 640), 0);
+    uint64_t pts0 = bi.u64Pts;
+    chain::Got main0, sub0;
+    ASSERT_TRUE(chain::fetch(0, 0, &main0));
+    ASSERT_TRUE(chain::fetch(0, 1, &sub0));
+    chain::Got jpg0;
+    ASSERT_TRUE(chain::fetch(8, 2, &jpg0));
+    EXPECT_EQ(main0.pts, pts0);
+    EXPECT_EQ(sub0.pts, pts0);
+    EXPECT_EQ(jpg0.pts, pts0);
+    ASSERT_EQ(MI_SYS_ChnOutputPortGetBuf(&port, &bi, &h2), 0);
+    EXPECT_EQ(sim_video_read_barcode((const uint8_t *)bi.stFrameData.pVirAddr[0], 640, 352, 640), 1);
+    EXPECT_EQ(bi.u64Pts - pts0, 50000u);  // one frame at 20 fps
+    EXPECT_EQ(MI_SYS_ChnOutputPortPutBuf(h1), 0);
+    EXPECT_EQ(MI_SYS_ChnOutputPortPutBuf(h2), 0);
+    EXPECT_EQ(MI_SYS_ChnOutputPortPutBuf(h2), MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_ILLEGAL_PARAM));
+    EXPECT_EQ(MI_SYS_ChnOutputPortGetBuf(&port, &bi, &h1), MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_BUF_EMPTY));
+    // Port 3 does not exist.
+    MI_SYS_ChnPort_t p3 = chain::P(34, 0, 0, 3);
+    EXPECT_EQ(MI_SYS_ChnOutputPortGetBuf(&p3, &bi, &h1), MI_DEF_ERR(E_MI_MODULE_ID_SCL, MI_ERR_INVALID_PORTID));
+}
+
+TEST_F(ChainTest, RawPortHoldsAndDropsByItsDepths) {
+    chain::Options o;
+    o.main = o.sub = o.jpeg = false;
+    ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    ASSERT_EQ(sim_video_step(6), 6);  // queue depth 4: frames 2..5 wait
+    MI_SYS_ChnPort_t port = chain::P(34, 0, 0, 2);
+    MI_SYS_BufInfo_t bi;
+    MI_SYS_BUF_HANDLE h[4];
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(MI_SYS_ChnOutputPortGetBuf(&port, &bi, &h[i]), 0);
+        EXPECT_EQ(sim_video_read_barcode((const uint8_t *)bi.stFrameData.pVirAddr[0], 640, 352, 640), 2 + i);
+    }
+    // User depth 3: a fourth hold is refused until one is put back.
+    EXPECT_EQ(MI_SYS_ChnOutputPortGetBuf(&port, &bi, &h[3]), MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_NOBUF));
+    ASSERT_EQ(MI_SYS_ChnOutputPortPutBuf(h[0]), 0);
+    ASSERT_EQ(MI_SYS_ChnOutputPortGetBuf(&port, &bi, &h[3]), 0);
+    EXPECT_EQ(sim_video_read_barcode((const uint8_t *)bi.stFrameData.pVirAddr[0], 640, 352, 640), 5);
+    for (int i = 1; i < 4; i++) EXPECT_EQ(MI_SYS_ChnOutputPortPutBuf(h[i]), 0);
+}
+
+TEST_F(ChainTest, NothingFlowsWhenOneBindIsMissing) {
+    struct Case {
+        const char *name;
+        void (*edit)(chain::Options &);
+        bool main_frames, sub_frames, jpeg_frames, raw_frames;
+    } cases[] = {
+        {"vif-isp", [](chain::Options &o) { o.bind_vif_isp = false; }, false, false, false, false},
+        {"isp-scl", [](chain::Options &o) { o.bind_isp_scl = false; }, false, false, false, false},
+        {"scl-main", [](chain::Options &o) { o.bind_main = false; }, false, false, true, true},
+        {"main-sub", [](chain::Options &o) { o.bind_sub = false; }, true, false, true, true},
+        {"scl-jpeg", [](chain::Options &o) { o.bind_jpeg = false; }, true, true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_reset();
+        sim_clock_set_manual(1);
+        chain::Options o;
+        c.edit(o);
+        ASSERT_NO_FATAL_FAILURE(chain::build(o));
+        ASSERT_EQ(sim_video_step(1), 1);
+        chain::Got g;
+        EXPECT_EQ(chain::fetch(0, 0, &g), c.main_frames);
+        EXPECT_EQ(chain::fetch(0, 1, &g), c.sub_frames);
+        EXPECT_EQ(chain::fetch(8, 2, &g), c.jpeg_frames);
+        EXPECT_EQ(sim_video_port_frames(34, 0, 0, 2) > 0, c.raw_frames);
+        EXPECT_EQ(chain::teardown(o), 0);
+    }
+}
+
+// The raw port's luma plane of the newest waiting frame (taken and put back).
+std::vector<uint8_t> raw_luma() {
+    MI_SYS_ChnPort_t port = chain::P(34, 0, 0, 2);
+    MI_SYS_BufInfo_t bi;
+    MI_SYS_BUF_HANDLE h;
+    std::vector<uint8_t> last;
+    while (MI_SYS_ChnOutputPortGetBuf(&port, &bi, &h) == 0) {
+        const uint8_t *y = (const uint8_t *)bi.stFrameData.pVirAddr[0];
+        last.assign(y, y + 640 * 352);
+        EXPECT_EQ(MI_SYS_ChnOutputPortPutBuf(h), 0);
+    }
+    return last;
+}
+
+TEST_F(ChainTest, SensorOrientationTurnsThePictureAndSkipDropsAFrame) {
+    chain::Options o;
+    o.main = o.sub = o.jpeg = false;
+    ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    ASSERT_EQ(MI_SNR_SetOrien(0, 1, 1), 0);
+    ASSERT_EQ(MI_ISP_SkipFrame(0, 0, 1), 0);
+    ASSERT_EQ(sim_video_step(1), 1);
+    EXPECT_EQ(sim_video_port_frames(34, 0, 0, 2), 0u);  // the skipped frame
+    ASSERT_EQ(sim_video_step(1), 1);
+    std::vector<uint8_t> y = raw_luma();
+    ASSERT_EQ(y.size(), 640u * 352);
+    // Turned by 180 degrees: the barcode is at the bottom, read right to left.
+    EXPECT_EQ(sim_video_read_barcode(y.data(), 640, 352, 640), -1);
+    std::vector<uint8_t> turned(y.rbegin(), y.rend());
+    EXPECT_EQ(sim_video_read_barcode(turned.data(), 640, 352, 640), 1);
+    // The marker near the top-left is now near the bottom-right.
+    EXPECT_GT(turned[(size_t)(352 / 8 + 4) * 640 + 640 / 32 + 4], 200);
+    EXPECT_LT(y[(size_t)(352 / 8 + 4) * 640 + 640 / 32 + 4], 200);
+    ASSERT_EQ(MI_SNR_SetOrien(0, 0, 0), 0);
+    ASSERT_EQ(sim_video_step(1), 1);
+    y = raw_luma();
+    EXPECT_EQ(sim_video_read_barcode(y.data(), 640, 352, 640), 2);
+}
+
+TEST_F(ChainTest, SceneFramesComeFromTheNamedFile) {
+    dravik_test::TempRoot root;
+    sim_knob_set_int("snr.res0.width", 320);
+    sim_knob_set_int("snr.res0.height", 176);
+    std::string frames(320 * 176 * 3 / 2, (char)77);
+    frames += std::string(320 * 176 * 3 / 2, (char)150);
+    root.write_file("/scene.nv12", frames);
+    std::string path = root.path("/scene.nv12");
+    setenv("DRAVIK_SCENE_FILE", path.c_str(), 1);
+    chain::Options o;
+    o.main = o.sub = o.jpeg = false;
+    ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    const int want[] = {77, 150, 77};
+    for (int v : want) {
+        ASSERT_EQ(sim_video_step(1), 1);
+        std::vector<uint8_t> y = raw_luma();
+        ASSERT_EQ(y.size(), 640u * 352);
+        EXPECT_EQ(y[100 * 640 + 100], v);
+    }
+    unsetenv("DRAVIK_SCENE_FILE");
+}
+
+TEST_F(ChainTest, RepeatedBuildAndTeardownLeavesNothingBehind) {
+    chain::Options o;
+    o.gop = 2;
+    for (int cycle = 0; cycle < 3; cycle++) {
+        SCOPED_TRACE(cycle);
+        ASSERT_NO_FATAL_FAILURE(chain::build(o));
+        if (cycle == 0) {
+            ASSERT_NO_FATAL_FAILURE(chain::build_regions());
+        }
+        ASSERT_EQ(sim_video_step(1), 1);
+        chain::Got g;
+        ASSERT_TRUE(chain::fetch(0, 0, &g));
+        EXPECT_EQ(g.type, (uint32_t)E_MI_VENC_H265E_NALU_ISLICE);  // a new channel starts with an IDR
+        // Frames left in the queues and a held raw buffer go with the chain.
+        MI_SYS_ChnPort_t port = chain::P(34, 0, 0, 2);
+        MI_SYS_BufInfo_t bi;
+        MI_SYS_BUF_HANDLE h;
+        ASSERT_EQ(MI_SYS_ChnOutputPortGetBuf(&port, &bi, &h), 0);
+        ASSERT_EQ(chain::teardown(o), 0);
+        EXPECT_EQ(sim_sys_binding_count(), 0u);
+        EXPECT_EQ(MI_SYS_ChnOutputPortPutBuf(h), 0);
+    }
+    EXPECT_EQ(MI_SYS_Exit(0), 0);
+}
+
+}  // namespace

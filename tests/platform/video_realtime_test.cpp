@@ -1,0 +1,75 @@
+// The emulated video hardware on the real-time clock, as an application that knows nothing
+// of the emulator sees it: frames arrive on their own, waits end when they do.
+// dravik-test-labels: threaded
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include "dravik_test.h"
+#include "video_chain.h"
+
+namespace {
+
+class RealTimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim_reset();  // real-time clock
+        // A small sensor keeps each frame cheap; the chain is the board's otherwise.
+        sim_knob_set_int("snr.res0.width", 640);
+        sim_knob_set_int("snr.res0.height", 360);
+        chain::Options o;
+        o.main = o.sub = false;
+        ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    }
+    void TearDown() override { sim_reset(); }
+};
+
+TEST_F(RealTimeTest, SnapshotsArriveAndTheDescriptorWakesTheReader) {
+    int fd = MI_VENC_GetFd(8, 2);
+    ASSERT_GT(fd, 0);
+    struct pollfd p = {fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);  // a snapshot comes within 200 ms at 5 per second
+    MI_VENC_Pack_t pk;
+    MI_VENC_Stream_t s;
+    memset(&s, 0, sizeof s);
+    s.pstPack = &pk;
+    s.u32PackCount = 1;
+    ASSERT_EQ(MI_VENC_GetStream(8, 2, &s, 40), 0);
+    std::vector<uint8_t> jpg(pk.pu8Addr + pk.u32Offset, pk.pu8Addr + pk.u32Len);
+    EXPECT_EQ(MI_VENC_ReleaseStream(8, 2, &s), 0);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(chain::decode_jpeg(jpg, &w, &h, &rgb));
+    EXPECT_EQ(w, 640);
+    // A blocking fetch returns with the next one.
+    s.u32PackCount = 1;
+    ASSERT_EQ(MI_VENC_GetStream(8, 2, &s, 5000), 0);
+    EXPECT_GE(s.u32Seq, 1u);
+    EXPECT_EQ(MI_VENC_ReleaseStream(8, 2, &s), 0);
+    EXPECT_EQ(MI_VENC_CloseFd(8, 2), 0);
+}
+
+TEST_F(RealTimeTest, RawFramesFlowAndTeardownStopsEverything) {
+    MI_SYS_ChnPort_t port = chain::P(34, 0, 0, 2);
+    MI_SYS_BufInfo_t bi;
+    MI_SYS_BUF_HANDLE h;
+    // Wait for the first frame through the encoder's blocking fetch, not a sleep.
+    MI_VENC_Pack_t pk;
+    MI_VENC_Stream_t s;
+    memset(&s, 0, sizeof s);
+    s.pstPack = &pk;
+    s.u32PackCount = 1;
+    ASSERT_EQ(MI_VENC_GetStream(8, 2, &s, 5000), 0);
+    EXPECT_EQ(MI_VENC_ReleaseStream(8, 2, &s), 0);
+    ASSERT_EQ(MI_SYS_ChnOutputPortGetBuf(&port, &bi, &h), 0);
+    EXPECT_GE(sim_video_read_barcode((const uint8_t *)bi.stFrameData.pVirAddr[0], 640, 352, 640), 0);
+    EXPECT_EQ(MI_SYS_ChnOutputPortPutBuf(h), 0);
+    chain::Options o;
+    o.main = o.sub = false;
+    ASSERT_EQ(chain::teardown(o), 0);
+    uint64_t before = sim_video_port_frames(34, 0, 0, 2);
+    ASSERT_EQ(sim_video_step(1), -1);  // not on the manual clock
+    EXPECT_EQ(sim_video_port_frames(34, 0, 0, 2), before);
+}
+
+}  // namespace

@@ -87,6 +87,8 @@ void EncoderChannel::encode_now(const FramePtr &in) {
         idr_request_ = false;
         if (!codec_->encode(*f, force, au, idr)) return;
     }
+    // For tests: every access unit padded (or cut) to exactly this many bytes.
+    if (int64_t exact = sim_knob_get_int("venc.au_bytes", 0)) au.resize((size_t)exact, 0);
     EncodedFrame e;
     uint32_t npacks = (uint32_t)sim_knob_get_int("venc.packs", 1);
     if (npacks < 1) npacks = 1;

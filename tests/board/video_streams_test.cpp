@@ -331,6 +331,26 @@ TEST_F(VideoStreams, SnapshotOfSeveralPacksIsJoinedWhole) {
     EXPECT_EQ(h, 360);
 }
 
+TEST_F(VideoStreams, SnapshotOf131072BytesIsDroppedAndOf131071Kept) {
+    HostLogCapture log;
+    sim_knob_set_int("venc.au_bytes", 131072);
+    std::vector<uint8_t> jpg(200000);
+    video_frame_info info{};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!log.contains("dravik:venc's jpg len=131072 > 131072", 0) && std::chrono::steady_clock::now() < deadline) {
+        sim_video_step(4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(log.contains("dravik:venc's jpg len=131072 > 131072", 0));
+    EXPECT_EQ(get_jpeg_snap(jpg.data(), (int)jpg.size(), &info), -1);  // nothing was stored
+
+    sim_knob_set_int("venc.au_bytes", 131071);
+    ASSERT_EQ(wait_snapshot(&jpg, &info), 0);
+    EXPECT_EQ(info.length, 131071u);
+    EXPECT_EQ(jpg[0], 0xFF);
+    EXPECT_EQ(jpg[1], 0xD8);
+}
+
 TEST_F(VideoStreams, SnapshotThreadRefreshesAgainAfterARestart) {
     std::vector<uint8_t> first, second;
     video_frame_info info{};

@@ -9,7 +9,7 @@ extern "C" {
 #endif
 
 // Writes DRAVIK_ROOT (empty when unset, as on a device) followed by `fixed` into buf and
-// answers buf; a result that does not fit is cut and answered all the same (the open fails).
+// answers buf; a result that does not fit gives the empty path, so the open fails.
 const char *dravik_path(const char *fixed, char *buf, size_t size);
 
 #ifdef __cplusplus

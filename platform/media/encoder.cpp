@@ -79,16 +79,17 @@ void EncoderChannel::encode_now(const FramePtr &in) {
     FramePtr f = in;
     // Input of another size (the sub stream takes the main stream's pictures) is stretched.
     if (in->width != width_ || in->height != height_) f = scale_frame(*in, width_, height_, fmt);
-    std::vector<uint8_t> au;
-    bool idr = false;
+    CodecOutput o;
     {
         std::lock_guard<std::mutex> g(codec_mu_);
         bool force = idr_request_;
         idr_request_ = false;
-        if (!codec_->encode(*f, force, au, idr)) return;
+        if (codec_->encode(*f, force, o) != Codec::kFrame) return;
     }
     // For tests: every access unit padded (or cut) to exactly this many bytes.
-    if (int64_t exact = sim_knob_get_int("venc.au_bytes", 0)) au.resize((size_t)exact, 0);
+    if (int64_t exact = sim_knob_get_int("venc.au_bytes", 0)) o.data.resize((size_t)exact, 0);
+    const std::vector<uint8_t> &au = o.data;
+    const bool idr = o.idr;
     EncodedFrame e;
     uint32_t npacks = (uint32_t)sim_knob_get_int("venc.packs", 1);
     if (npacks < 1) npacks = 1;
@@ -111,7 +112,7 @@ void EncoderChannel::encode_now(const FramePtr &in) {
         MI_VENC_Pack_t p;
         memset(&p, 0, sizeof p);
         p.u32Len = (MI_U32)(offset + len);
-        p.u64PTS = f->pts;
+        p.u64PTS = o.pts;
         p.bFrameEnd = i + 1 == npacks;
         p.u32DataType = type;
         p.u32Offset = offset;

@@ -24,11 +24,19 @@ struct EncodedFrame {
     uint32_t code = 0;
 };
 
+struct CodecOutput {
+    std::vector<uint8_t> data;
+    bool idr = false;
+    uint64_t pts = 0;  // of the picture that came out (an encoder may hold pictures back)
+};
+
 class Codec {
 public:
+    enum Result { kFrame, kPending, kFailed };
     virtual ~Codec() = default;
-    // Encodes one picture (already at the channel's size); answers false on failure.
-    virtual bool encode(const Frame &f, bool force_idr, std::vector<uint8_t> &out, bool &idr) = 0;
+    // Encodes one picture (already at the channel's size). kPending: the picture was taken
+    // but nothing came out yet.
+    virtual Result encode(const Frame &f, bool force_idr, CodecOutput &out) = 0;
 };
 
 std::unique_ptr<Codec> make_h265_codec(const MI_VENC_ChnAttr_t &attr);

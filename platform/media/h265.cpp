@@ -35,7 +35,9 @@ public:
         p_->bRepeatHeaders = 1;
         p_->bEmitInfoSEI = 0;
         p_->bAnnexB = 1;
-        p_->frameNumThreads = 1;
+        // On the manual clock a picture must come out of the call that took it; on the real-time
+        // clock a few pictures in flight keep every core busy at 4K.
+        p_->frameNumThreads = sim_clock_is_manual() ? 1 : 3;
         p_->rc.rateControlMode = X265_RC_ABR;
         p_->rc.bitrate = (int)(rc.u32BitRate / 1000 ? rc.u32BitRate / 1000 : 1);
         p_->rc.qpMax = (int)rc.u32MaxQp;
@@ -60,8 +62,8 @@ public:
     }
     bool ok() const { return enc_ && pic_; }
 
-    bool encode(const Frame &f, bool force_idr, std::vector<uint8_t> &out, bool &idr) override {
-        if (!ok() || f.width != w_ || f.height != h_ || f.format != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) return false;
+    Result encode(const Frame &f, bool force_idr, CodecOutput &out) override {
+        if (!ok() || f.width != w_ || f.height != h_ || f.format != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) return kFailed;
         uint8_t *y = i420_.data(), *u = y + (size_t)w_ * h_, *v = u + (size_t)w_ * h_ / 4;
         libyuv::NV12ToI420(f.y(), (int)f.stride, f.uv(), (int)f.stride, y, (int)w_, u, (int)w_ / 2, v, (int)w_ / 2,
                            (int)w_, (int)h_);
@@ -70,19 +72,21 @@ public:
         pic_->planes[2] = v;
         pic_->stride[0] = (int)w_;
         pic_->stride[1] = pic_->stride[2] = (int)w_ / 2;
-        pic_->pts = (int64_t)frames_++;
+        pic_->pts = (int64_t)f.pts;
         pic_->sliceType = force_idr ? X265_TYPE_IDR : X265_TYPE_AUTO;
         x265_nal *nals = nullptr;
         uint32_t n = 0;
         x265_picture pic_out;
         x265_picture_init(p_, &pic_out);
         int got = x265_encoder_encode(enc_, &nals, &n, pic_, &pic_out);
-        if (got <= 0 || n == 0) return false;
-        out.clear();
-        for (uint32_t i = 0; i < n; i++) out.insert(out.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+        if (got < 0) return kFailed;
+        if (got == 0 || n == 0) return kPending;
+        out.data.clear();
+        for (uint32_t i = 0; i < n; i++) out.data.insert(out.data.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         // The picture type x265 chose decides, not a NAL unit type.
-        idr = pic_out.sliceType == X265_TYPE_IDR;
-        return true;
+        out.idr = pic_out.sliceType == X265_TYPE_IDR;
+        out.pts = (uint64_t)pic_out.pts;
+        return kFrame;
     }
 
 private:
@@ -91,7 +95,6 @@ private:
     x265_encoder *enc_ = nullptr;
     x265_picture *pic_ = nullptr;
     std::vector<uint8_t> i420_;
-    uint64_t frames_ = 0;
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ public:
     }
     bool ok() const { return tj_ != nullptr; }
 
-    bool encode(const Frame &f, bool, std::vector<uint8_t> &out, bool &idr) override {
+    Result encode(const Frame &f, bool, CodecOutput &out) override {
         // Packed 4:2:2 input keeps its chroma resolution; NV12 is coded 4:2:0.
         bool is422 = f.format == E_MI_SYS_PIXEL_FRAME_YUV422_YUYV;
         frame_to_planes(f, planes_, is422);
@@ -32,12 +32,13 @@ public:
                                          &jpeg, &size, quality_, TJFLAG_FASTDCT);
         if (rc != 0 || !jpeg) {
             if (jpeg) tjFree(jpeg);
-            return false;
+            return kFailed;
         }
-        out.assign(jpeg, jpeg + size);
+        out.data.assign(jpeg, jpeg + size);
         tjFree(jpeg);
-        idr = true;
-        return true;
+        out.idr = true;
+        out.pts = f.pts;
+        return kFrame;
     }
 
 private:

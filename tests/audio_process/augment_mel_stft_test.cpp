@@ -100,7 +100,7 @@ TEST(MelBasis, InvalidRangeOrCountPrintsAndLeavesTheRows) {
     std::vector<float> sig(2000, 0.5f), feat(64 * 20);
     int frames = augment_mel_stft_forward(m.get(), sig.data(), 2000, feat.data());
     ASSERT_GT(frames, 0);
-    EXPECT_EQ(feat[0], single_amplitude_to_db(0.0f));
+    for (int i = 0; i < frames * 64; ++i) ASSERT_FLOAT_EQ(feat[i], -100.0f) << i;  // the dB floor
 }
 
 // Natural-log values (undoing each preset's scaling).

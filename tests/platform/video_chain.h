@@ -6,11 +6,31 @@
 #include <libde265/de265.h>
 #include <turbojpeg.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+// Tests check each step with GoogleTest; benchmarks (DRAVIK_CHAIN_ABORT) stop on the first error.
+#ifdef DRAVIK_CHAIN_ABORT
+#define CHAIN_OK(call)                                                       \
+    do {                                                                     \
+        int32_t chain_rc__ = (call);                                         \
+        if (chain_rc__ != 0) {                                               \
+            fprintf(stderr, "%s failed: 0x%x\n", #call, (unsigned)chain_rc__); \
+            abort();                                                         \
+        }                                                                    \
+    } while (0)
+#define CHAIN_EXPECT_OK(call) CHAIN_OK(call)
+#else
 #include <gtest/gtest.h>
+#define CHAIN_OK(call) \
+    do {                \
+        ASSERT_EQ((call), 0) << #call; \
+    } while (0)
+#define CHAIN_EXPECT_OK(call) EXPECT_EQ((call), 0) << #call
+#endif
 
 #include "mi_isp.h"
 #include "mi_ldc.h"
@@ -105,11 +125,6 @@ inline MI_VENC_ChnAttr_t jpeg_attr(uint32_t w, uint32_t h) {
     a.stRcAttr.stAttrMjpegFixQp.u32Qfactor = 50;
     return a;
 }
-
-#define CHAIN_OK(call) \
-    do {                \
-        ASSERT_EQ((call), 0) << #call; \
-    } while (0)
 
 // Regions and the palette: once per MI_RGN_Init (they outlive the chain).
 inline void build_regions() {
@@ -318,7 +333,7 @@ inline bool fetch(MI_U32 dev, MI_U32 chn, Got *g) {
     g->seq = s.u32Seq;
     g->packs = s.u32PackCount;
     g->code = s.u32StreamCode;
-    EXPECT_EQ(MI_VENC_ReleaseStream(dev, chn, &s), 0);
+    CHAIN_EXPECT_OK(MI_VENC_ReleaseStream(dev, chn, &s));
     return true;
 }
 

@@ -1,0 +1,180 @@
+// Emulated video pipeline: frames per second with the main 3840x2160 H.265, the 848x480 H.265
+// and the JPEG channel running, next to x265 alone on the same 4K scene, and the emulator's
+// own work (scene, scaling, compositing, copies) without the encoders.
+#include <benchmark/benchmark.h>
+#include <x265.h>
+
+#include <chrono>
+#include <thread>
+
+#define DRAVIK_CHAIN_ABORT 1
+#include "../tests/platform/video_chain.h"
+
+namespace {
+
+// The board's chain with its five regions; region 1 (the time stamp) and region 4 (the
+// rectangles) carry content as they do on a running board.
+void build_board_chain(const chain::Options &o) {
+    sim_reset();
+    sim_clock_set_manual(1);
+    chain::build(o);
+    chain::build_regions();
+    MI_RGN_CanvasInfo_t c;
+    CHAIN_OK(MI_RGN_GetCanvasInfo(0, 1, &c));
+    for (uint32_t y = 10; y < 120; y++) memset((uint8_t *)c.virtAddr + (size_t)y * c.u32Stride + 20, 0x77, 500);
+    CHAIN_OK(MI_RGN_UpdateCanvas(0, 1));
+    CHAIN_OK(MI_RGN_GetCanvasInfo(0, 4, &c));
+    for (uint32_t y = 1000; y < 1400; y += 399) memset((uint8_t *)c.virtAddr + (size_t)y * c.u32Stride + 500, 0x11, 400);
+    CHAIN_OK(MI_RGN_UpdateCanvas(0, 4));
+}
+
+void drain_all() {
+    chain::Got g;
+    while (chain::fetch(0, 0, &g)) {
+    }
+    while (chain::fetch(0, 1, &g)) {
+    }
+    while (chain::fetch(8, 2, &g)) {
+    }
+}
+
+// Every stage, encoders included, one sensor frame per iteration (manual clock).
+void BM_EmulatedPipeline(benchmark::State &state) {
+    chain::Options o;
+    o.gop = 40;
+    build_board_chain(o);
+    sim_video_step(2);  // encoders warmed up
+    drain_all();
+    for (auto _ : state) {
+        sim_video_step(1);
+        drain_all();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    sim_reset();
+}
+BENCHMARK(BM_EmulatedPipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The emulator's own work: the same chain and regions without the encoders.
+void BM_EmulatorOwnWork(benchmark::State &state) {
+    chain::Options o;
+    o.main = o.sub = o.jpeg = false;
+    build_board_chain(o);
+    sim_video_step(2);
+    MI_SYS_ChnPort_t raw = chain::P(34, 0, 0, 2);
+    for (auto _ : state) {
+        sim_video_step(1);
+        MI_SYS_BufInfo_t bi;
+        MI_SYS_BUF_HANDLE h;
+        while (MI_SYS_ChnOutputPortGetBuf(&raw, &bi, &h) == 0) MI_SYS_ChnOutputPortPutBuf(h);
+    }
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    sim_reset();
+}
+BENCHMARK(BM_EmulatorOwnWork)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// x265 alone, set up as the emulated main channel, on the emulator's 4K pictures; the argument
+// is x265's frame threads (1 as on the manual clock, 3 as on the real-time clock).
+void BM_X265Alone(benchmark::State &state) {
+    chain::Options o;
+    o.main = o.sub = o.jpeg = false;
+    build_board_chain(o);
+    const int w = 3840, h = 2160, n = 8;
+    std::vector<std::vector<uint8_t>> i420(n, std::vector<uint8_t>((size_t)w * h * 3 / 2));
+    std::vector<uint8_t> nv12((size_t)w * h * 3 / 2);
+    for (int i = 0; i < n; i++) {
+        sim_video_step(1);
+        sim_video_picture(34, 0, 0, 0, nv12.data(), nv12.size(), nullptr, nullptr, nullptr);
+        uint8_t *y = i420[i].data(), *u = y + (size_t)w * h, *v = u + (size_t)w * h / 4;
+        memcpy(y, nv12.data(), (size_t)w * h);
+        const uint8_t *uv = nv12.data() + (size_t)w * h;
+        for (size_t k = 0; k < (size_t)w * h / 4; k++) {
+            u[k] = uv[2 * k];
+            v[k] = uv[2 * k + 1];
+        }
+    }
+    sim_reset();
+    x265_param *p = x265_param_alloc();
+    x265_param_default_preset(p, "ultrafast", "zerolatency");
+    p->logLevel = X265_LOG_NONE;
+    p->sourceWidth = w;
+    p->sourceHeight = h;
+    p->internalCsp = X265_CSP_I420;
+    p->fpsNum = 20;
+    p->fpsDenom = 1;
+    p->bframes = 0;
+    p->bOpenGOP = 0;
+    p->keyframeMax = p->keyframeMin = 40;
+    p->scenecutThreshold = 0;
+    p->bRepeatHeaders = 1;
+    p->bEmitInfoSEI = 0;
+    p->frameNumThreads = (int)state.range(0);
+    p->rc.rateControlMode = X265_RC_ABR;
+    p->rc.bitrate = 3200;
+    p->rc.qpMax = 48;
+    p->rc.qpMin = 30;
+    x265_encoder *enc = x265_encoder_open(p);
+    x265_picture *pic = x265_picture_alloc();
+    x265_picture_init(p, pic);
+    pic->stride[0] = w;
+    pic->stride[1] = pic->stride[2] = w / 2;
+    x265_nal *nals;
+    uint32_t nn;
+    int i = 0;
+    for (auto _ : state) {
+        uint8_t *y = i420[i % n].data();
+        pic->planes[0] = y;
+        pic->planes[1] = y + (size_t)w * h;
+        pic->planes[2] = y + (size_t)w * h * 5 / 4;
+        x265_encoder_encode(enc, &nals, &nn, pic, nullptr);
+        i++;
+    }
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    while (x265_encoder_encode(enc, &nals, &nn, nullptr, nullptr) > 0) {
+    }
+    x265_encoder_close(enc);
+    x265_picture_free(pic);
+    x265_param_free(p);
+}
+BENCHMARK(BM_X265Alone)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The real-time clock as the demo runs it: frames encoded per second over a few seconds,
+// and the frames dropped because a stage was late.
+void BM_RealTimeSustained(benchmark::State &state) {
+    for (auto _ : state) {
+        sim_reset();
+        chain::Options o;
+        o.gop = 40;
+        chain::build(o);
+        chain::build_regions();
+        auto t0 = std::chrono::steady_clock::now();
+        double seconds = 4.0;
+        uint64_t got = 0;
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < seconds) {
+            MI_VENC_Pack_t pk[8];
+            MI_VENC_Stream_t s;
+            memset(&s, 0, sizeof s);
+            s.pstPack = pk;
+            s.u32PackCount = 8;
+            if (MI_VENC_GetStream(0, 0, &s, 100) == 0) {
+                got++;
+                MI_VENC_ReleaseStream(0, 0, &s);
+            }
+            chain::Got g;
+            while (chain::fetch(0, 1, &g)) {
+            }
+            while (chain::fetch(8, 2, &g)) {
+            }
+        }
+        uint64_t enc = 0, dropped = 0;
+        sim_venc_counters(0, 0, &enc, &dropped);
+        state.counters["main_fps"] = (double)got / seconds;
+        state.counters["main_dropped"] = (double)dropped;
+        sim_reset();
+    }
+}
+BENCHMARK(BM_RealTimeSustained)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -115,7 +115,9 @@ void write_line(int level, const char *format, va_list args) {
 
 extern "C" void orvela_log_init(const orvela_log_config *config) {
     pthread_mutex_lock(&g_lock);
-    if (g_initialised) close_file_locked();
+    // A file opened by the setters before any init is closed too: the configuration applied
+    // here decides which file, if any, is written.
+    close_file_locked();
     if (config) {
         g_config.level = config->level;
         g_config.output_mode = config->output_mode;
@@ -129,7 +131,7 @@ extern "C" void orvela_log_init(const orvela_log_config *config) {
         g_config.enable_timestamp = config->enable_timestamp;
         g_config.task_queue = config->task_queue;
     }
-    if (!g_file && (g_config.output_mode & ORVELA_LOG_OUTPUT_FILE) && g_config.file_path[0]) open_file_locked();
+    if ((g_config.output_mode & ORVELA_LOG_OUTPUT_FILE) && g_config.file_path[0]) open_file_locked();
     g_initialised = true;
     pthread_mutex_unlock(&g_lock);
 }

@@ -91,6 +91,33 @@ TEST(OouraFft, RoundTripPerChannelAndTailLeftAsSpectrum) {
     }
 }
 
+// The inverse meets processed spectra, not only forward outputs: on arbitrary split spectra it
+// is the exact inverse DFT of the Hermitian spectrum they describe, and the imaginary parts of
+// bins 0 and N/2 (which a real signal cannot have) are ignored.
+TEST(OouraFft, InverseOfArbitrarySpectrumIsExactInverseDftIgnoringEdgeImaginaryParts) {
+    for (int n = 4; n <= 2048; n *= 2) {
+        const int channels = 2, stride = n + 2, half = n / 2;
+        FftPtr ctx(ooura_fft_init(n, channels));
+        ASSERT_NE(ctx, nullptr);
+        std::vector<float> data = random_signal(stride * channels, 300u + n);
+        const std::vector<float> spec = data;
+        ooura_fft_ifft(ctx.get(), data.data());
+        for (int c = 0; c < channels; c++) {
+            const float *re = spec.data() + (size_t)c * stride, *im = re + half + 1;
+            double worst = 0;
+            for (int j = 0; j < n; j++) {
+                double acc = re[0] + (j % 2 ? -re[half] : re[half]);
+                for (int k = 1; k < half; k++) {
+                    const double ang = 2.0 * M_PI * (double)((long)j * k % n) / n;
+                    acc += 2.0 * (re[k] * std::cos(ang) - im[k] * std::sin(ang));
+                }
+                worst = std::max(worst, std::fabs(acc / n - data[(size_t)c * stride + j]));
+            }
+            EXPECT_LE(worst, 1e-6) << "n=" << n << " channel " << c;
+        }
+    }
+}
+
 TEST(OouraFft, ImpulseConstantCosineSine) {
     const int n = 64, half = n / 2;
     FftPtr ctx(ooura_fft_init(n, 1));

@@ -90,6 +90,19 @@ TEST(Emphasis, ClampsAndBlockSplitsEqualOnePass) {
     orvela_preemphasis_reset(a.get());
     orvela_deemphasis_process_float(a.get(), g, g, 2);
     EXPECT_FLOAT_EQ(g[1], 1.0f);
+    // The same at the lower ends.
+    int16_t sn[2] = {32767, -32768};
+    orvela_preemphasis_reset(a.get());
+    orvela_preemphasis_process_int16(a.get(), sn, sn, 2);
+    EXPECT_EQ(sn[1], -32768);
+    float fn[2] = {1.0f, -1.0f};
+    orvela_preemphasis_reset(a.get());
+    orvela_preemphasis_process_float(a.get(), fn, fn, 2);
+    EXPECT_FLOAT_EQ(fn[1], -1.0f);
+    float gn[2] = {-0.9f, -0.9f};
+    orvela_preemphasis_reset(a.get());
+    orvela_deemphasis_process_float(a.get(), gn, gn, 2);
+    EXPECT_FLOAT_EQ(gn[1], -1.0f);
 
     std::mt19937 rng(6);
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
@@ -109,6 +122,25 @@ TEST(Emphasis, ClampsAndBlockSplitsEqualOnePass) {
     EXPECT_EQ(one, two);
     // Pre then de-emphasis with the same alpha gives the input back.
     for (size_t i = 0; i < x.size(); i++) ASSERT_NEAR(one[i], x[i], 1e-5f) << i;
+}
+
+TEST(Emphasis, Int16TruncatesTowardZeroAndRecursOnTheStoredOutput) {
+    // Pre-emphasis, alpha 0.95: 21 - 9.5 = 11.5 -> 11, -30 - 19.95 = -49.95 -> -49.
+    EmphPtr p = make(0.95f);
+    int16_t x[3] = {10, 21, -30}, y[3];
+    orvela_preemphasis_process_int16(p.get(), x, y, 3);
+    EXPECT_EQ(y[0], 10);
+    EXPECT_EQ(y[1], 11);
+    EXPECT_EQ(y[2], -49);
+    // De-emphasis, alpha 0.75, on a run of 1s: each 1 + 0.75 = 1.75 is stored as 1 and the next
+    // sample builds on that 1 (the unrounded 1.75 would reach 2 at the third sample).
+    EmphPtr d = make(0.75f);
+    int16_t u[5] = {1, 1, 1, 1, 1}, v[5] = {-1, -1, -1, -1, -1};
+    orvela_deemphasis_process_int16(d.get(), u, u, 5);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(u[i], 1) << i;
+    orvela_preemphasis_reset(d.get());
+    orvela_deemphasis_process_int16(d.get(), v, v, 5);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(v[i], -1) << i;
 }
 
 TEST(Emphasis, Int16PreThenDeReturnsInputWithinTruncation) {

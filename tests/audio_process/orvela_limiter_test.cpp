@@ -160,6 +160,70 @@ TEST(Limiter, GoldenTraceFromIndependentFloatModel) {
     EXPECT_FLOAT_EQ(s.recovery_step, 0.0122400001f);
 }
 
+TEST(Limiter, SecondGoldenTraceOnPathsTheDefaultsLeaveAlone) {
+    // Produced by limiter_golden_model.py ("second trace"): amp starting above the cap, recovery
+    // inside a reduced block, loud count threshold 2, loud samples without voice, attack 0.2,
+    // the cap decaying to its minimum.
+    auto ramp = [](int n, double scale) {
+        std::vector<float> v;
+        for (int i = 0; i < n; i++) v.push_back((float)(scale * ((i * 7) % 13 - 6) / 6.0));
+        return v;
+    };
+    auto alternating = [](int n, float a) {
+        std::vector<float> v;
+        for (int i = 0; i < n; i++) v.push_back(i % 2 ? a : -a);
+        return v;
+    };
+    auto cat = [](std::vector<float> a, const std::vector<float> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::pair<std::vector<float>, int>> blocks = {
+        {ramp(40, 0.01), 1},
+        {cat({0.9f}, ramp(60, 0.01)), 1},
+        {ramp(20, 0.01), 1},
+        {cat({0.9f, -0.8f, 0.85f, -0.9f}, ramp(30, 0.01)), 0},
+        {ramp(40, 0.01), 1},
+        {std::vector<float>(20, 0.0f), -1},
+        {alternating(300, 0.7f), 1},
+    };
+    // Per block: its last 4 outputs, then envelope, output gain, cap, amp, recovery step.
+    const float expect[7][2][5] = {
+        {{-0.00370758306f, 0.0222467724f, 0.0f, -0.0222493242f},
+         {0.0218550712f, 1.0f, 3.27549887f, 2.22505999f, 0.050999999f}},
+        {{-0.00725853397f, 0.00544389989f, -0.00544389989f, 0.00725853397f},
+         {0.0419662446f, 1.0f, 5.12143517f, 1.08878005f, 0.0120000001f}},
+        {{0.00363089726f, -0.00726199802f, 0.00544665148f, -0.00544680469f},
+         {0.0188401882f, 1.0f, 6.24912262f, 1.08939147f, 0.0122400001f}},
+        {{-0.010701092f, 0.00178351544f, -0.00891757756f, 0.00356703089f},
+         {0.212002158f, 1.0f, 8.7648735f, 1.07010925f, 0.0122400001f}},
+        {{-0.00178538729f, 0.0107126357f, 0.0f, -0.0107132588f},
+         {0.0323949493f, 1.0f, 13.0496988f, 1.07135713f, 0.0124848001f}},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0116131287f, 1.0f, 15.9231091f, 1.07135713f, 0.0124848001f}},
+        {{-0.756168067f, 0.756189108f, -0.756210148f, 0.75623107f},
+         {0.756225884f, 1.0f, 2.0f, 1.08036017f, 0.0120000001f}},
+    };
+    orvela_limiter_cfg c;
+    orvela_limiter_cfg_init(&c);
+    c.attack = 0.2f;
+    c.release = 0.95f;
+    c.loud_count_threshold = 2.0f;
+    c.quiet_count_threshold = 16.0f;
+    c.amp = 3.0f;
+    c.gain_cap = 2.2f;
+    c.recovery_step = 0.05f;
+    LimPtr l(orvela_limiter_create(&c));
+    ASSERT_NE(l, nullptr);
+    for (int b = 0; b < 7; b++) {
+        std::vector<float> x = blocks[b].first;
+        ASSERT_EQ(orvela_limiter_process(l.get(), x.data(), (int)x.size(), blocks[b].second), 0);
+        for (int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(x[x.size() - 4 + i], expect[b][0][i]) << b << " " << i;
+        const orvela_limiter_cfg s = state_of(l.get());
+        const float got[5] = {s.envelope, s.output_gain, s.gain_cap, s.amp, s.recovery_step};
+        for (int k = 0; k < 5; k++) EXPECT_FLOAT_EQ(got[k], expect[b][1][k]) << b << " state " << k;
+    }
+}
+
 TEST(Limiter, ConfigRoundTripResetAndArguments) {
     orvela_limiter_cfg d;
     orvela_limiter_cfg_init(&d);
@@ -191,6 +255,23 @@ TEST(Limiter, ConfigRoundTripResetAndArguments) {
     orvela_limiter_process(b.get(), q.data(), 1, 1);
     EXPECT_GT(state_of(a.get()).amp, amp_a);
     EXPECT_EQ(state_of(b.get()).amp, amp_b);
+
+    // It zeroes the loud counter too: with a loud count threshold of 2, a third loud sample
+    // decays amp, but not when a reset came after the first two.
+    orvela_limiter_cfg lc;
+    orvela_limiter_cfg_init(&lc);
+    lc.loud_count_threshold = 2.0f;
+    lc.amp = 1.0f;
+    LimPtr u(orvela_limiter_create(&lc)), v(orvela_limiter_create(&lc));
+    float loud2[2] = {0.95f, 0.95f}, loud2b[2] = {0.95f, 0.95f}, one_u[1] = {0.95f}, one_v[1] = {0.95f};
+    orvela_limiter_process(u.get(), loud2, 2, 1);
+    orvela_limiter_process(v.get(), loud2b, 2, 1);
+    ASSERT_EQ(state_of(u.get()).amp, 1.0f);
+    orvela_limiter_reset(v.get());
+    orvela_limiter_process(u.get(), one_u, 1, 1);
+    orvela_limiter_process(v.get(), one_v, 1, 1);
+    EXPECT_LT(state_of(u.get()).amp, 1.0f);
+    EXPECT_EQ(state_of(v.get()).amp, 1.0f);
 
     float x[2] = {0.1f, 0.2f};
     EXPECT_EQ(orvela_limiter_process(l.get(), x, 0, 1), -1);

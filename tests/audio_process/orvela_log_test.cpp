@@ -126,6 +126,22 @@ TEST_F(LogTest, FileAppendsAndClosesWhenItsBitGoes) {
     EXPECT_EQ(read_all(path), "old\n[INFO] one\n[INFO] three\n");
 }
 
+// The setters work before any init (nothing is written yet); the init that follows writes to
+// the file its own configuration names, not to one the setters opened.
+TEST_F(LogTest, InitWritesToItsOwnFileNotOneOpenedBeforeIt) {
+    TempRoot root;
+    const std::string early = root.dir() + "/early.log", chosen = root.dir() + "/chosen.log";
+    orvela_log_set_output_mode(ORVELA_LOG_OUTPUT_FILE);
+    orvela_log_set_file_path(early.c_str());
+    orvela_log_info("not initialised");
+    orvela_log_config c = make_config(ORVELA_LOG_LEVEL_INFO, ORVELA_LOG_OUTPUT_FILE, 0);
+    snprintf(c.file_path, sizeof(c.file_path), "%s", chosen.c_str());
+    orvela_log_init(&c);
+    orvela_log_info("initialised");
+    EXPECT_EQ(read_all(early), "");
+    EXPECT_EQ(read_all(chosen), "[INFO] initialised\n");
+}
+
 struct Captured {
     std::mutex m;
     std::condition_variable cv;

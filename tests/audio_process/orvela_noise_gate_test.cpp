@@ -84,6 +84,32 @@ TEST(NoiseGate, OpenArgumentHoldsOpenNegativeDoesNot) {
     EXPECT_LT(k.back(), 1.0f);
 }
 
+TEST(NoiseGate, OpeningHoldDelaysReopeningAndClosingStartsItOver) {
+    orvela_noise_gate_cfg c;
+    orvela_noise_gate_cfg_init(&c);
+    c.closing_hold = 4;
+    c.opening_hold = 3;
+    GatePtr g(orvela_noise_gate_create(&c));
+    ASSERT_NE(g, nullptr);
+    std::vector<float> k = gains(g.get(), 50, 0.001f, 0);
+    const float closed = k.back();
+    ASSERT_LT(closed, 1.0f);
+    // Loud samples: the first two keep the gain, the third starts opening.
+    k = gains(g.get(), 4, 0.5f, 0);
+    EXPECT_EQ(k[0], closed);
+    EXPECT_EQ(k[1], closed);
+    EXPECT_FLOAT_EQ(k[2], 0.9662f * closed + (1.0f - 0.9662f));
+    EXPECT_GT(k[3], k[2]);
+    // Closing again (past its hold) clears the opening count: three loud samples are needed anew.
+    k = gains(g.get(), 6, 0.001f, 0);
+    const float again = k.back();
+    ASSERT_LT(again, k[3]);
+    k = gains(g.get(), 3, 0.5f, 0);
+    EXPECT_EQ(k[0], again);
+    EXPECT_EQ(k[1], again);
+    EXPECT_GT(k[2], again);
+}
+
 TEST(NoiseGate, CountersPresetNearIntMaxDoNotOverflow) {
     GatePtr g(orvela_noise_gate_create(nullptr));
     // Closing count after ~37 hours of silence: still closing, still counting as past the hold.

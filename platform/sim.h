@@ -70,6 +70,12 @@ int sim_venc_counters(unsigned dev, unsigned chn, uint64_t *encoded, uint64_t *d
 long sim_ldc_table(unsigned dev, unsigned chn, void *buf, size_t size);
 int sim_ldc_attached(unsigned dev, unsigned chn);
 
+/* A region's canvas bytes (published = what frames show, else the working canvas the
+ * processor writes), rows `*stride` bytes apart; buf NULL answers the size; -1 if none. */
+long sim_rgn_canvas(unsigned handle, int published, void *buf, size_t size, uint32_t *stride);
+/* The palette MI_RGN_Init took (1024 bytes, {alpha, red, green, blue} per entry); -1 if none. */
+int sim_rgn_palette(void *palette_out);
+
 /* Back to the power-on state: clears faults, trace, knobs, clock, and asks every module that
  * registered a reset hook to drop its state. */
 void sim_reset(void);

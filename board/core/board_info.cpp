@@ -1,5 +1,18 @@
 // Fixed picture sizes and the informational entry points.
 #include "dravik.h"
+#include "video_pipeline.h"
+
+// The main stream's size and bit rate, as the video start-up configures its encoder. The
+// caller passes three valid pointers.
+extern "C" void mstar_get_primary_stream_resolution(uint32_t *width, uint32_t *height, uint32_t *bitrate) {
+    *width = venc_chn_table[0].width;
+    *height = venc_chn_table[0].height;
+    *bitrate = venc_chn_table[0].bit_rate;
+}
+
+extern "C" void get_primary_stream_resolution(uint32_t *width, uint32_t *height, uint32_t *bitrate) {
+    mstar_get_primary_stream_resolution(width, height, bitrate);
+}
 
 extern "C" int mstar_get_yuv_md_width(void) { return 320; }
 extern "C" int mstar_get_yuv_md_height(void) { return 180; }

@@ -56,6 +56,10 @@ int orv_get_mem_from_mma(uint64_t *phys, void **virt, uint32_t size);
 int free_mem_from_mma(uint64_t phys, void *virt, uint32_t size);
 int orv_free_mem_from_mma(uint64_t phys, void *virt, uint32_t size);
 
+/* The main stream's width, height and bit rate (3840, 2160, 3200000); no pointer may be NULL. */
+void get_primary_stream_resolution(uint32_t *width, uint32_t *height, uint32_t *bitrate);
+void mstar_get_primary_stream_resolution(uint32_t *width, uint32_t *height, uint32_t *bitrate);
+
 /* Fixed picture sizes: the person-detection frame (640 x 352) and the motion-detection
  * frame (320 x 180). A NULL pointer is logged and skipped. */
 void get_human_detection_resolution(int *width, int *height);

@@ -224,3 +224,25 @@ MI_S32 MI_RGN_UpdateCanvas(MI_U16 u16SocId, MI_RGN_HANDLE hHandle) {
 }
 
 }  // extern "C"
+
+// ---- test inspectors ----
+extern "C" long sim_rgn_canvas(unsigned handle, int published, void *buf, size_t size, uint32_t *stride) {
+    std::lock_guard<std::mutex> g(mi::video_lock());
+    if (handle >= mi::kRgnHandles) return -1;
+    const mi::Region &r = mi::hw().rgn[handle];
+    if (!r.created) return -1;
+    const std::vector<uint8_t> &px = published ? *r.published : r.canvas;
+    if (stride) *stride = r.stride;
+    if (!buf) return (long)px.size();
+    if (size < px.size()) return -1;
+    memcpy(buf, px.data(), px.size());
+    return (long)px.size();
+}
+
+extern "C" int sim_rgn_palette(void *palette_out) {
+    MI_RGN_PaletteTable_t *out = (MI_RGN_PaletteTable_t *)palette_out;
+    std::lock_guard<std::mutex> g(mi::video_lock());
+    if (!mi::hw().rgn_ready || !out) return -1;
+    *out = mi::hw().palette;
+    return 0;
+}

@@ -256,6 +256,23 @@ TEST(Limiter, ConfigRoundTripResetAndArguments) {
     EXPECT_GT(state_of(a.get()).amp, amp_a);
     EXPECT_EQ(state_of(b.get()).amp, amp_b);
 
+    // It zeroes the loud counter too: with a loud count threshold of 2, a third loud sample
+    // decays amp, but not when a reset came after the first two.
+    orvela_limiter_cfg lc;
+    orvela_limiter_cfg_init(&lc);
+    lc.loud_count_threshold = 2.0f;
+    lc.amp = 1.0f;
+    LimPtr u(orvela_limiter_create(&lc)), v(orvela_limiter_create(&lc));
+    float loud2[2] = {0.95f, 0.95f}, loud2b[2] = {0.95f, 0.95f}, one_u[1] = {0.95f}, one_v[1] = {0.95f};
+    orvela_limiter_process(u.get(), loud2, 2, 1);
+    orvela_limiter_process(v.get(), loud2b, 2, 1);
+    ASSERT_EQ(state_of(u.get()).amp, 1.0f);
+    orvela_limiter_reset(v.get());
+    orvela_limiter_process(u.get(), one_u, 1, 1);
+    orvela_limiter_process(v.get(), one_v, 1, 1);
+    EXPECT_LT(state_of(u.get()).amp, 1.0f);
+    EXPECT_EQ(state_of(v.get()).amp, 1.0f);
+
     float x[2] = {0.1f, 0.2f};
     EXPECT_EQ(orvela_limiter_process(l.get(), x, 0, 1), -1);
     EXPECT_EQ(orvela_limiter_process(nullptr, x, 2, 1), -1);

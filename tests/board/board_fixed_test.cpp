@@ -54,6 +54,14 @@ TEST(FixedEntryPoints, TheNotSupportedOnesOnlyLog) {
     EXPECT_EQ(log.lines().size(), 2u);
 }
 
+TEST(PrimaryStreamResolution, IsTheMainEncoderChannel) {
+    uint32_t w = 0, h = 0, rate = 0;
+    get_primary_stream_resolution(&w, &h, &rate);
+    EXPECT_EQ(w, 3840u);
+    EXPECT_EQ(h, 2160u);
+    EXPECT_EQ(rate, 3200000u);
+}
+
 TEST(HumanDetectionResolution, EachPointerOnItsOwn) {
     dravik_test::HostLogCapture log;
     int w = 0, h = 0;

@@ -86,6 +86,16 @@ TEST_F(OverlayTest, ShownI4RegionShowsItsPaletteColoursAndGoesWhenHidden) {
     fill_i4(c, 64, 0, 130, 100, 1);   // red
     fill_i4(c, 64, 100, 130, 130, 3); // blue
     // Written but not published: frames keep showing the published canvas.
+    uint32_t stride = 0;
+    std::vector<uint8_t> work(c.u32Stride * 130), shown(c.u32Stride * 130);
+    ASSERT_EQ(sim_rgn_canvas(0, 0, work.data(), work.size(), &stride), (long)work.size());
+    ASSERT_EQ(sim_rgn_canvas(0, 1, shown.data(), shown.size(), nullptr), (long)shown.size());
+    EXPECT_EQ(stride, c.u32Stride);
+    EXPECT_EQ(work[40], 0x11);
+    EXPECT_EQ(shown[40], 0);
+    MI_RGN_PaletteTable_t pal;
+    ASSERT_EQ(sim_rgn_palette(&pal), 0);
+    EXPECT_EQ(pal.astElement[5].u8Green, 112);
     ASSERT_NO_FATAL_FAILURE(move(0, 2000, 1500, 1, true));
     ASSERT_NO_FATAL_FAILURE(step());
     EXPECT_EQ(at(2080, 1510).y, bg_red.y);

@@ -4,6 +4,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 #include "dravik_test.h"
 #include "video_chain.h"
 
@@ -25,6 +27,7 @@ TEST_F(ChainTest, MainAndSubStreamsDecodeWithKeyFramesEveryGopAndOnRequest) {
     ASSERT_NO_FATAL_FAILURE(chain::build(o));
     std::vector<uint8_t> main_es, sub_es;
     std::vector<uint32_t> main_types, sub_types;
+    std::vector<size_t> main_sizes;
     const int frames = 7;
     for (int i = 0; i < frames; i++) {
         if (i == 5) {
@@ -35,6 +38,7 @@ TEST_F(ChainTest, MainAndSubStreamsDecodeWithKeyFramesEveryGopAndOnRequest) {
         ASSERT_TRUE(chain::fetch(0, 0, &g)) << "main frame " << i;
         EXPECT_EQ(g.seq, (uint32_t)i);
         main_types.push_back(g.type);
+        main_sizes.push_back(g.data.size());
         main_es.insert(main_es.end(), g.data.begin(), g.data.end());
         ASSERT_TRUE(chain::fetch(0, 1, &g)) << "sub frame " << i;
         sub_types.push_back(g.type);
@@ -51,6 +55,15 @@ TEST_F(ChainTest, MainAndSubStreamsDecodeWithKeyFramesEveryGopAndOnRequest) {
     EXPECT_EQ(dm[0].height, 2160);
     for (int i = 0; i < frames; i++)
         EXPECT_EQ(sim_video_read_barcode(dm[i].luma.data(), 3840, 2160, 3840), i) << "main picture " << i;
+    // Closed GOPs with the headers on every key frame: the stream decodes from picture 4 on.
+    size_t from4 = 0;
+    for (int i = 0; i < 4; i++) from4 += main_sizes[i];
+    auto tail = chain::decode_h265(std::vector<uint8_t>(main_es.begin() + from4, main_es.end()));
+    ASSERT_EQ(tail.size(), (size_t)frames - 4);
+    EXPECT_EQ(sim_video_read_barcode(tail[0].luma.data(), 3840, 2160, 3840), 4);
+    // No encoder-settings message in the stream.
+    const std::string banner = "x265 (build";
+    EXPECT_EQ(std::search(main_es.begin(), main_es.end(), banner.begin(), banner.end()), main_es.end());
     auto ds = chain::decode_h265(sub_es);
     ASSERT_EQ(ds.size(), (size_t)frames);
     EXPECT_EQ(ds[0].width, 848);
@@ -201,22 +214,33 @@ TEST_F(ChainTest, SensorOrientationTurnsThePictureAndSkipDropsAFrame) {
 
 TEST_F(ChainTest, SceneFramesComeFromTheNamedFile) {
     dravik_test::TempRoot root;
-    sim_knob_set_int("snr.res0.width", 320);
-    sim_knob_set_int("snr.res0.height", 176);
-    std::string frames(320 * 176 * 3 / 2, (char)77);
-    frames += std::string(320 * 176 * 3 / 2, (char)150);
-    root.write_file("/scene.nv12", frames);
-    std::string path = root.path("/scene.nv12");
-    setenv("DRAVIK_SCENE_FILE", path.c_str(), 1);
-    chain::Options o;
-    o.main = o.sub = o.jpeg = false;
-    ASSERT_NO_FATAL_FAILURE(chain::build(o));
-    const int want[] = {77, 150, 77};
-    for (int v : want) {
-        ASSERT_EQ(sim_video_step(1), 1);
-        std::vector<uint8_t> y = raw_luma();
-        ASSERT_EQ(y.size(), 640u * 352);
-        EXPECT_EQ(y[100 * 640 + 100], v);
+    const size_t bytes = 320 * 176 * 3 / 2;
+    root.write_file("/scene.nv12", std::string(bytes, (char)77) + std::string(bytes, (char)150));
+    // Y4M at another size (stretched to the sensor's): 4:2:0 planes after "FRAME" lines.
+    std::string y4m = "YUV4MPEG2 W160 H88 F20:1 C420jpeg\n";
+    for (int v : {40, 200}) y4m += "FRAME\n" + std::string(160 * 88, (char)v) + std::string(160 * 88 / 2, (char)128);
+    root.write_file("/scene.y4m", y4m);
+    struct Case {
+        const char *file;
+        int want[3];
+    } cases[] = {{"/scene.nv12", {77, 150, 77}}, {"/scene.y4m", {40, 200, 40}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        sim_reset();
+        sim_clock_set_manual(1);
+        sim_knob_set_int("snr.res0.width", 320);
+        sim_knob_set_int("snr.res0.height", 176);
+        std::string path = root.path(c.file);
+        setenv("DRAVIK_SCENE_FILE", path.c_str(), 1);
+        chain::Options o;
+        o.main = o.sub = o.jpeg = false;
+        ASSERT_NO_FATAL_FAILURE(chain::build(o));
+        for (int v : c.want) {
+            ASSERT_EQ(sim_video_step(1), 1);
+            std::vector<uint8_t> y = raw_luma();
+            ASSERT_EQ(y.size(), 640u * 352);
+            EXPECT_EQ(y[100 * 640 + 100], v);
+        }
     }
     unsetenv("DRAVIK_SCENE_FILE");
 }

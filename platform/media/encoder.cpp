@@ -11,6 +11,8 @@
 
 namespace mi {
 
+constexpr size_t kMaxHeld = 16;
+
 EncoderChannel::EncoderChannel(const MI_VENC_ChnAttr_t &attr, std::unique_ptr<Codec> codec)
     : attr_(attr), codec_(std::move(codec)) {
     if (attr.stVeAttr.eType == E_MI_VENC_MODTYPE_JPEGE) {
@@ -25,7 +27,7 @@ EncoderChannel::EncoderChannel(const MI_VENC_ChnAttr_t &attr, std::unique_ptr<Co
 EncoderChannel::~EncoderChannel() {
     stop();
     std::lock_guard<std::mutex> g(mu_);
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void EncoderChannel::stop() {
@@ -40,12 +42,22 @@ void EncoderChannel::stop() {
     stop_ = false;
 }
 
+void EncoderChannel::close() {
+    stop();
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        closed_ = true;
+    }
+    cv_.notify_all();
+}
+
 void EncoderChannel::submit(const FramePtr &f) {
     if (sim_clock_is_manual()) {
         encode_now(f);
         return;
     }
     std::lock_guard<std::mutex> g(mu_);
+    if (closed_) return;
     if (!thread_.joinable()) thread_ = std::thread(&EncoderChannel::worker, this);
     inbox_.push_back(f);
     while (inbox_.size() > 2) {  // late: the oldest waiting picture goes
@@ -86,6 +98,8 @@ void EncoderChannel::encode_now(const FramePtr &in) {
         idr_request_ = false;
         if (codec_->encode(*f, force, o) != Codec::kFrame) return;
     }
+    // For tests: every access unit padded (or cut) to exactly this many bytes.
+    if (int64_t exact = sim_knob_get_int("venc.au_bytes", 0)) o.data.resize((size_t)exact, 0);
     const std::vector<uint8_t> &au = o.data;
     const bool idr = o.idr;
     EncodedFrame e;
@@ -156,13 +170,16 @@ int32_t EncoderChannel::get(MI_VENC_Stream_t *s, int32_t timeout_ms, int32_t err
     std::unique_lock<std::mutex> l(mu_);
     // On the manual clock nothing arrives while the caller waits: never block there.
     if (queue_.empty() && timeout_ms != 0 && !sim_clock_is_manual()) {
-        auto ready = [&] { return !queue_.empty(); };
+        auto ready = [&] { return !queue_.empty() || closed_; };
         if (timeout_ms < 0)
             cv_.wait(l, ready);
         else
             cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), ready);
     }
+    if (closed_) return err_base | MI_ERR_UNEXIST;  // destroyed while the reader waited
     if (queue_.empty()) return err_base | MI_ERR_BUF_EMPTY;
+    // Frames held and never released would pile up without bound: a reader must give back.
+    if (held_.size() >= kMaxHeld) return err_base | MI_ERR_NOBUF;
     EncodedFrame e = std::move(queue_.front());
     queue_.pop_front();
     uint32_t h = next_handle_++;
@@ -202,7 +219,7 @@ int EncoderChannel::get_fd() {
 bool EncoderChannel::close_fd() {
     std::lock_guard<std::mutex> g(mu_);
     if (fd_ < 0) return false;
-    close(fd_);
+    ::close(fd_);
     fd_ = -1;
     return true;
 }

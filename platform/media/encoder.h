@@ -58,7 +58,8 @@ public:
     int32_t release(MI_VENC_Stream_t *s, int32_t module_err_base);
     int get_fd();
     bool close_fd();
-    void stop();  // ends the worker; queued frames stay readable
+    void stop();   // ends the worker; queued frames stay readable
+    void close();  // the channel is gone: ends the worker and wakes every waiting reader
     uint64_t encoded() const;
     uint64_t dropped() const;
 
@@ -88,6 +89,7 @@ private:
     std::condition_variable inbox_cv_;
     std::thread thread_;
     bool stop_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace mi

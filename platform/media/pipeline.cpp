@@ -281,7 +281,7 @@ void reset_hook() {
         hw() = VideoHw{};
         pipe().seen.clear();
     }
-    for (auto &e : encs) e->stop();
+    for (auto &e : encs) e->close();
     encs.clear();
     scene_reset();
 }

@@ -151,7 +151,7 @@ MI_S32 MI_VENC_DestroyChn(MI_VENC_DEV VeDev, MI_VENC_CHN VeChn) {
         enc = std::move(c->enc);
         *c = mi::VencChn{};
     }
-    if (enc) enc->stop();
+    if (enc) enc->close();
     return MI_SUCCESS;
 }
 

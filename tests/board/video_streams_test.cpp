@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,24 @@ protected:
         int ret = get_video_stream(chn, buf_.data(), (int)buf_.size(), info);
         if (ret == 0 && au) au->assign(buf_.begin(), buf_.begin() + info->length);
         return ret;
+    }
+    // Steps frames until the snapshot thread has stored a picture other than `old` (bounded).
+    int wait_snapshot(std::vector<uint8_t> *jpg, video_frame_info *info, const std::vector<uint8_t> &old = {}) {
+        jpg->assign(200000, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            sim_video_step(4);  // the snapshot channel takes every fourth frame
+            for (int i = 0; i < 50; i++) {
+                if (get_jpeg_snap(jpg->data(), (int)jpg->size(), info) == 0 &&
+                    (old.empty() || old.size() != info->length ||
+                     memcmp(old.data(), jpg->data(), info->length) != 0)) {
+                    jpg->resize(info->length);
+                    return 0;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        return -1;
     }
     // The newest raw frame: the port keeps a few, so take them all and keep the last.
     int newest_raw(std::vector<uint8_t> *luma, raw_frame_info *info) {
@@ -280,6 +299,96 @@ TEST_F(VideoStreams, SnapshotBeforeFirstPictureThenJpegOfSnapshotSize) {
     EXPECT_EQ(get_jpeg_snap(exact.data(), (int)len, &info), 0);
     EXPECT_EQ(memcmp(exact.data(), jpg.data(), len), 0);
     EXPECT_EQ(get_jpeg_snap(exact.data(), (int)len - 1, &info), -1);
+}
+
+// Decodes a whole JPEG; answers its size or -1.
+bool jpeg_decodes(const std::vector<uint8_t> &jpg, int *w, int *h) {
+    tjhandle tj = tjInitDecompress();
+    int sub = 0, cs = 0;
+    bool ok = tjDecompressHeader3(tj, jpg.data(), (unsigned long)jpg.size(), w, h, &sub, &cs) == 0;
+    if (ok) {
+        std::vector<uint8_t> rgb((size_t)*w * *h * 3);
+        ok = tjDecompress2(tj, jpg.data(), (unsigned long)jpg.size(), rgb.data(), *w, 0, *h, TJPF_RGB, 0) == 0;
+    }
+    tjDestroy(tj);
+    return ok;
+}
+
+TEST_F(VideoStreams, SnapshotOfSeveralPacksIsJoinedWhole) {
+    sim_knob_set_int("venc.packs", 3);
+    sim_knob_set_int("venc.pack_offset", 4);
+    std::vector<uint8_t> jpg;
+    video_frame_info info{};
+    ASSERT_EQ(wait_snapshot(&jpg, &info), 0);
+    ASSERT_GT(jpg.size(), 4u);
+    EXPECT_EQ(jpg[0], 0xFF);
+    EXPECT_EQ(jpg[1], 0xD8);
+    EXPECT_EQ(jpg[jpg.size() - 2], 0xFF);  // the last pack's end of image is there
+    EXPECT_EQ(jpg[jpg.size() - 1], 0xD9);
+    int w = 0, h = 0;
+    EXPECT_TRUE(jpeg_decodes(jpg, &w, &h));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 360);
+}
+
+TEST_F(VideoStreams, SnapshotOf131072BytesIsDroppedAndOf131071Kept) {
+    HostLogCapture log;
+    sim_knob_set_int("venc.au_bytes", 131072);
+    std::vector<uint8_t> jpg(200000);
+    video_frame_info info{};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!log.contains("dravik:venc's jpg len=131072 > 131072", 0) && std::chrono::steady_clock::now() < deadline) {
+        sim_video_step(4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(log.contains("dravik:venc's jpg len=131072 > 131072", 0));
+    EXPECT_EQ(get_jpeg_snap(jpg.data(), (int)jpg.size(), &info), -1);  // nothing was stored
+
+    sim_knob_set_int("venc.au_bytes", 131071);
+    ASSERT_EQ(wait_snapshot(&jpg, &info), 0);
+    EXPECT_EQ(info.length, 131071u);
+    EXPECT_EQ(jpg[0], 0xFF);
+    EXPECT_EQ(jpg[1], 0xD8);
+}
+
+TEST_F(VideoStreams, SnapshotThreadRefreshesAgainAfterARestart) {
+    std::vector<uint8_t> first, second;
+    video_frame_info info{};
+    ASSERT_EQ(wait_snapshot(&first, &info), 0);
+    ASSERT_EQ(Mstar_video_exit(), 0);
+    ASSERT_EQ(mstar_video_init(kGop), 0);
+    // The old picture survives teardown and is delivered until a new one replaces it.
+    std::vector<uint8_t> jpg(200000);
+    ASSERT_EQ(get_jpeg_snap(jpg.data(), (int)jpg.size(), &info), 0);
+    EXPECT_EQ(info.length, first.size());
+    ASSERT_EQ(wait_snapshot(&second, &info, first), 0);
+    int w = 0, h = 0;
+    EXPECT_TRUE(jpeg_decodes(second, &w, &h));
+}
+
+TEST_F(VideoStreams, SnapshotThreadWaitsOnADescriptorAbove1023) {
+    // Teardown first, so that the encoders' descriptors are made again above the old limit of
+    // select()'s descriptor sets.
+    ASSERT_EQ(Mstar_video_exit(), 0);
+    std::vector<int> held;
+    while (true) {
+        int fd = dup(0);
+        if (fd < 0) break;
+        held.push_back(fd);
+        if (fd >= 1100) break;
+    }
+    if (held.empty() || held.back() < 1100) {
+        for (int fd : held) close(fd);
+        GTEST_SKIP() << "cannot open 1100 descriptors here";
+    }
+    ASSERT_EQ(mstar_video_init(kGop), 0);
+    sim_video_step(1);
+    std::vector<uint8_t> jpg;
+    video_frame_info info{};
+    EXPECT_EQ(wait_snapshot(&jpg, &info), 0);
+    ASSERT_EQ(Mstar_video_exit(), 0);
+    for (int fd : held) close(fd);
+    ASSERT_EQ(mstar_video_init(kGop), 0);  // for the fixture's teardown
 }
 
 TEST_F(VideoStreams, RawFramesCarryLumaAndNv12WithTheirBarcode) {

@@ -14,6 +14,8 @@ protected:
     void SetUp() override {
         sim_reset();
         sim_clock_set_manual(1);
+        sim_knob_set_int("snr.res0.width", 1280);  // a small sensor keeps the steps quick
+        sim_knob_set_int("snr.res0.height", 720);
         chain::Options o;
         o.main = o.sub = false;  // the snapshot channel alone: small pictures, quick steps
         ASSERT_NO_FATAL_FAILURE(chain::build(o));
@@ -106,6 +108,27 @@ TEST_F(StreamTest, QueueKeepsTheNewestFramesAndHeldPacksStayValid) {
     ASSERT_EQ(MI_VENC_StopRecvPic(8, 2), 0);
     ASSERT_EQ(sim_video_step(8), 8);
     EXPECT_FALSE(chain::fetch(8, 2, &g));
+}
+
+TEST_F(StreamTest, AReaderHoldsAtMostSixteenFrames) {
+    sim_knob_set_int("venc.queue", 20);
+    ASSERT_EQ(sim_video_step(4 * 17), 68);
+    std::vector<MI_VENC_Pack_t> packs(17);
+    std::vector<MI_VENC_Stream_t> held(17);
+    for (int i = 0; i < 16; i++) {
+        memset(&held[i], 0, sizeof held[i]);
+        held[i].pstPack = &packs[i];
+        held[i].u32PackCount = 1;
+        ASSERT_EQ(MI_VENC_GetStream(8, 2, &held[i], 0), 0) << i;
+    }
+    memset(&held[16], 0, sizeof held[16]);
+    held[16].pstPack = &packs[16];
+    held[16].u32PackCount = 1;
+    EXPECT_EQ(MI_VENC_GetStream(8, 2, &held[16], 0), MI_DEF_ERR(E_MI_MODULE_ID_VENC, MI_ERR_NOBUF));
+    ASSERT_EQ(MI_VENC_ReleaseStream(8, 2, &held[0]), 0);
+    EXPECT_EQ(MI_VENC_GetStream(8, 2, &held[16], 0), 0);
+    EXPECT_EQ(held[16].u32Seq, 16u);
+    for (int i = 1; i < 17; i++) EXPECT_EQ(MI_VENC_ReleaseStream(8, 2, &held[i]), 0);
 }
 
 }  // namespace

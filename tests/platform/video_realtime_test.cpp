@@ -5,6 +5,8 @@
 
 #include <poll.h>
 
+#include <thread>
+
 #include "dravik_test.h"
 #include "video_chain.h"
 
@@ -70,6 +72,25 @@ TEST_F(RealTimeTest, RawFramesFlowAndTeardownStopsEverything) {
     uint64_t before = sim_video_port_frames(34, 0, 0, 2);
     ASSERT_EQ(sim_video_step(1), -1);  // not on the manual clock
     EXPECT_EQ(sim_video_port_frames(34, 0, 0, 2), before);
+}
+
+TEST_F(RealTimeTest, DestroyingAChannelWakesItsWaitingReader) {
+    ASSERT_EQ(MI_VENC_StopRecvPic(8, 2), 0);  // no more pictures: a reader waits for ever
+    chain::Got g;
+    while (chain::fetch(8, 2, &g)) {
+    }
+    MI_S32 got = 0;
+    std::thread reader([&] {
+        MI_VENC_Pack_t pk;
+        MI_VENC_Stream_t s;
+        memset(&s, 0, sizeof s);
+        s.pstPack = &pk;
+        s.u32PackCount = 1;
+        got = MI_VENC_GetStream(8, 2, &s, -1);
+    });
+    ASSERT_EQ(MI_VENC_DestroyChn(8, 2), 0);
+    reader.join();
+    EXPECT_EQ(got, MI_DEF_ERR(E_MI_MODULE_ID_VENC, MI_ERR_UNEXIST));
 }
 
 }  // namespace

@@ -199,12 +199,15 @@ bool make_hop_road(audio_process_ctx *ctx) {
     if (ctx->null_size > 0)
         ok = write_silence(&ctx->ref_hop_ring, ctx->null_size) &&
              write_silence(&ctx->mic_hop_ring, ctx->null_size * ctx->channels);
-    // Zero-filled, so that a hop a missing transform never writes reads as silence.
-    ctx->mic_hop_samples = alloc_samples(ctx->channels * c.frame_size);
-    ctx->ref_hop_samples = alloc_samples(c.frame_size);
-    ctx->mic_hop = alloc_floats(ctx->channels * c.frame_size);
-    ctx->ref_hop = alloc_floats(c.frame_size);
-    ctx->out_hop = alloc_floats(c.frame_size);
+    // Zero-filled, so that a hop a missing transform never writes reads as silence. A chain
+    // has frame_size > shift_size; without one frame_size is not checked and not used, and the
+    // buffers only need to hold a hop.
+    const int hop_buffer = c.frame_size > c.shift_size ? c.frame_size : c.shift_size;
+    ctx->mic_hop_samples = alloc_samples(ctx->channels * hop_buffer);
+    ctx->ref_hop_samples = alloc_samples(hop_buffer);
+    ctx->mic_hop = alloc_floats(ctx->channels * hop_buffer);
+    ctx->ref_hop = alloc_floats(hop_buffer);
+    ctx->out_hop = alloc_floats(hop_buffer);
     ctx->tail_block = alloc_floats(len);
     ctx->silent_ref = alloc_samples(c.input_audio_framelen);
     return ok && ctx->mic_hop_samples && ctx->ref_hop_samples && ctx->mic_hop && ctx->ref_hop && ctx->out_hop &&

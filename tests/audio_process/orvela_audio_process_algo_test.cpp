@@ -189,8 +189,12 @@ TEST(ProcessingInstance, RefusedConfigurationsAnswer401AndNameTheKey) {
         EXPECT_EQ(out.text().find("after the refusal"), std::string::npos);
     }
     // Without a chain, frame_size is not used and is not checked.
-    Instance unused(std::string(kNoChain) + "frame_size=3");
-    EXPECT_NE(unused.h, nullptr);
+    for (const char *frame : {"frame_size=3", "frame_size=0", "frame_size=-1"}) {
+        SCOPED_TRACE(frame);
+        Instance unused(std::string(kNoChain) + frame);
+        EXPECT_NE(unused.h, nullptr);
+        EXPECT_EQ(unused.error, 0);
+    }
 }
 
 // Lengths near the int range: the block length and the hop pre-load are computed without

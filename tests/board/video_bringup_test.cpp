@@ -464,3 +464,59 @@ TEST_P(VideoTeardownFault, StopsAtFirstErrorButIgnoresLensCorrection) {
 INSTANTIATE_TEST_SUITE_P(EveryCall, VideoTeardownFault, ::testing::Range<size_t>(0, 30));
 
 TEST(VideoTeardownTable, CoversEveryCall) { EXPECT_EQ(teardown_calls().size(), 30u); }
+
+// ---- the vendor-style routines exported beside the entry points ----
+
+TEST_F(VideoBringup, OverlayEngineIsSetUpOnceEvenWhenItsFirstSetUpFailed) {
+    sim_fault_inject("MI_RGN_Init", 1, kFault);
+    EXPECT_EQ(ST_OSD_Init(), kFault);
+    EXPECT_EQ(ST_OSD_Init(), 0);  // not retried
+    auto calls = board_calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MI_RGN_Init"), 1);
+    sim_trace_clear();
+    EXPECT_NE(ST_OSD_Deinit(), 0);  // the engine never came up: the platform's answer
+    EXPECT_EQ(ST_OSD_Deinit(), 0);  // only the first asks the engine
+    EXPECT_EQ(board_calls(), (std::vector<std::string>{"MI_RGN_DeInit"}));
+}
+
+TEST_F(VideoBringup, DestroyedRegionIsMadeAgainByTheNextStartUp) {
+    ASSERT_EQ(mstar_video_init(20), 0);
+    ASSERT_EQ(Mstar_video_exit(), 0);
+    EXPECT_EQ(ST_OSD_Destroy(4), 0);
+    EXPECT_NE(ST_OSD_Destroy(4), 0);  // the platform's answer for a region that is gone
+    sim_trace_clear();
+    ASSERT_EQ(mstar_video_init(20), 0);
+    auto calls = board_calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MI_RGN_Create"), 1);  // region 4 only
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MI_RGN_AttachToChn"), 1);
+}
+
+TEST_F(VideoBringup, SystemRoutinesStopAtTheirFirstFailure) {
+    struct Case {
+        const char *fail;
+        size_t calls;
+    } cases[] = {{"", 5},
+                 {"MI_SYS_Init", 1},
+                 {"MI_SYS_GetVersion", 2},
+                 {"MI_SYS_GetCurPts", 3},
+                 {"MI_SYS_InitPtsBase", 4},
+                 {"MI_SYS_SyncPts", 5}};
+    for (const Case &c : cases) {
+        sim_trace_clear();
+        if (*c.fail) sim_fault_inject(c.fail, 1, kFault);
+        StdoutCapture out;
+        EXPECT_EQ(ST_Sys_Init(), *c.fail ? kFault : 0) << c.fail;
+        EXPECT_EQ(dravik_test::trace_calls().size(), c.calls) << c.fail;
+    }
+    sim_trace_clear();
+    ST_SetVifOutputBufDepth(1, 2, 3, 2, 3);
+    ST_SetIspOutputBufDepth(0, 0, 0, 1, 4);
+    auto lines = dravik_test::trace_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "MI_SYS_SetChnOutputPortDepth(0,{6,1,2,3},2,3)");
+    EXPECT_EQ(lines[1], "MI_SYS_SetChnOutputPortDepth(0,{33,0,0,0},1,4)");
+    uint32_t words[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(ST_OSDUpdateInit(words), 0);
+    for (uint32_t w : words) EXPECT_EQ(w, 0xFFFFFFFFu);
+    EXPECT_EQ(ST_Sys_Exit(), 0);
+}

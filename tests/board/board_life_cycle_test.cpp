@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -131,12 +132,16 @@ TEST_F(FrontDoor, FullShutDownAnswersZeroWithEveryStepFailing) {
     StdoutCapture out;
     board_system_init(0, 0, 20);
     sim_trace_clear();
+    // Video teardown stops at its first failing step (the bindings); the rest still runs.
+    sim_fault_inject("MI_SYS_UnBindChnPort", 0, MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_UNEXIST));
     sim_fault_inject("MI_SYS_Exit", 0, MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_BUSY));
     EXPECT_EQ(board_system_exit(), 0);
     EXPECT_FALSE(codecs_up());
-    std::vector<std::string> sys = trace_calls({"MI_SYS"});
-    ASSERT_FALSE(sys.empty());
-    EXPECT_EQ(sys.back(), "MI_SYS_Exit");  // the system module goes last
+    std::vector<std::string> calls = trace_calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "MI_SYS_Exit");  // the system module goes last
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MI_SYS_UnBindChnPort"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MI_VENC_DestroyChn"), 0);
 }
 
 TEST_F(FrontDoor, ShutDownBeforeStartUpRunsEveryStepAndAnswersZero) {

@@ -25,30 +25,23 @@ EncoderChannel::EncoderChannel(const MI_VENC_ChnAttr_t &attr, std::unique_ptr<Co
 }
 
 EncoderChannel::~EncoderChannel() {
-    stop();
+    close();
     std::lock_guard<std::mutex> g(mu_);
     if (fd_ >= 0) ::close(fd_);
 }
 
-void EncoderChannel::stop() {
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        stop_ = true;
-        inbox_.clear();
-    }
-    inbox_cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    std::lock_guard<std::mutex> g(mu_);
-    stop_ = false;
-}
-
 void EncoderChannel::close() {
-    stop();
+    std::thread worker;
     {
         std::lock_guard<std::mutex> g(mu_);
         closed_ = true;
+        stop_ = true;
+        inbox_.clear();
+        worker = std::move(thread_);
     }
+    inbox_cv_.notify_all();
     cv_.notify_all();
+    if (worker.joinable()) worker.join();
 }
 
 void EncoderChannel::submit(const FramePtr &f) {

@@ -58,8 +58,9 @@ public:
     int32_t release(MI_VENC_Stream_t *s, int32_t module_err_base);
     int get_fd();
     bool close_fd();
-    void stop();   // ends the worker; queued frames stay readable
-    void close();  // the channel is gone: ends the worker and wakes every waiting reader
+    // The channel is gone: ends the worker, takes no more pictures and wakes every waiting
+    // reader.
+    void close();
     uint64_t encoded() const;
     uint64_t dropped() const;
 

@@ -44,4 +44,12 @@ std::shared_ptr<std::vector<MI_ISP_AWB_AvgBlk_t>> isp_measure_awb(const Frame &f
     return out;
 }
 
+uint32_t isp_measure_luma(const Frame &f) {
+    if (f.width == 0 || f.height == 0) return 0;
+    uint64_t sum = 0, n = 0;
+    for (uint32_t y = 8; y < f.height; y += 16)
+        for (uint32_t x = 8; x < f.width; x += 16, n++) sum += f.y()[(size_t)y * f.stride + x];
+    return n ? (uint32_t)(sum / n) : 0;
+}
+
 }  // namespace mi

@@ -112,6 +112,7 @@ void isp_process(const MI_SYS_ChnPort_t &in, const FramePtr &f, std::vector<Deli
         pic = o;
     }
     c.awb_stats = isp_measure_awb(*pic);
+    c.avg_y = isp_measure_luma(*pic);
     for (uint32_t p = 0; p < kIspPorts; p++) {
         if (!c.port_enabled[p]) continue;
         FramePtr po = crop_frame(pic, c.port[p].stCropRect);

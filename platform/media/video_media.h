@@ -41,6 +41,8 @@ void frame_to_planes(const Frame &f, Planes &out, bool want422);
 void isp_apply_effects(Frame &f, const IspIq &iq);
 // White-balance block statistics measured from an NV12 frame.
 std::shared_ptr<std::vector<MI_ISP_AWB_AvgBlk_t>> isp_measure_awb(const Frame &f);
+// Average luma of an NV12 frame (a sparse grid of samples).
+uint32_t isp_measure_luma(const Frame &f);
 
 // ---- overlays (overlay.cpp) ----
 // Composites the regions (lowest layer first) onto a frame, clipped to it. Index 0 takes

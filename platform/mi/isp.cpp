@@ -210,19 +210,19 @@ ISP_IQ_PAIR(MI_ISP_AE_GetFlickerEx, MI_ISP_AE_SetFlickerEx, MI_ISP_AE_FlickerExT
 ISP_IQ_PAIR(MI_ISP_AWB_GetAttr, MI_ISP_AWB_SetAttr, MI_ISP_AWB_AttrType_t, awb)
 
 // Exposure state: knobs stand for the scene's brightness ("isp.ae_highlight" is the word at
-// byte 568, "isp.ae_bright_percent" the strategy word); the average luma is measured.
+// byte 568, "isp.ae_bright_percent" the strategy word); the average luma is measured from the
+// last frame (knob "isp.ae_avg_y" overrides it).
 MI_S32 MI_ISP_AE_QueryExposureInfo(MI_U32 DevId, MI_U32 Channel, MI_ISP_AE_ExpoInfoType_t *data) {
     SIM_ENTER("MI_ISP_AE_QueryExposureInfo", "%u,%u", DevId, Channel);
     if (!data) return err(MI_ERR_NULL_PTR);
     ISP_CHN(DevId, Channel, c);
-    (void)c;
     memset(data, 0, sizeof *data);
     data->bIsStable = 1;
     data->u32LVx10 = (MI_U32)sim_knob_get_int("isp.ae_lv", 80);
     data->u32ShutterUs = (MI_U32)sim_knob_get_int("isp.ae_shutter_us", 10000);
     data->u32SensorGainX1024 = (MI_U32)sim_knob_get_int("isp.ae_sensor_gain", 1024);
     data->u32IspGainX1024 = (MI_U32)sim_knob_get_int("isp.ae_isp_gain", 1024);
-    data->u32AvgY = (MI_U32)sim_knob_get_int("isp.ae_avg_y", 128);
+    data->u32AvgY = (MI_U32)sim_knob_get_int("isp.ae_avg_y", c->avg_y);
     data->u32SceneLuma = (MI_U32)sim_knob_get_int("isp.ae_scene_luma", 128);
     data->u32TargetLuma = (MI_U32)sim_knob_get_int("isp.ae_target_luma", 128);
     data->u32HighLightRatio = (MI_U32)sim_knob_get_int("isp.ae_highlight", 200);

@@ -82,6 +82,7 @@ struct IspChn {
     uint32_t skip = 0;  // frames still to drop
     IspIq iq;
     std::shared_ptr<std::vector<MI_ISP_AWB_AvgBlk_t>> awb_stats;  // measured from the last frame
+    uint32_t avg_y = 0;                                            // likewise; 0 before the first
 };
 
 struct IspDev {

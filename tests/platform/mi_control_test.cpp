@@ -218,6 +218,14 @@ TEST_F(ControlTest, RecordsReadBackAsStored) {
     // The barcode's first cells are black (index 0), the gradient below is not.
     EXPECT_LT(stats.nAvg[0].u8AvgG, 40);
     EXPECT_GT(stats.nAvg[128 * 45 + 64].u8AvgG, 60);
+    MI_ISP_AE_ExpoInfoType_t ev;
+    ASSERT_EQ(MI_ISP_AE_QueryExposureInfo(0, 0, &ev), 0);
+    EXPECT_GT(ev.u32AvgY, 60u);  // the gradient's mean luma, measured
+    EXPECT_LT(ev.u32AvgY, 160u);
+    EXPECT_EQ(ev.u32HighLightRatio, 200u);
+    sim_knob_set_int("isp.ae_highlight", 300);
+    ASSERT_EQ(MI_ISP_AE_QueryExposureInfo(0, 0, &ev), 0);
+    EXPECT_EQ(ev.u32HighLightRatio, 300u);
 }
 
 TEST_F(ControlTest, LensCorrectionCopiesItsTableAndAttachesToTheIsp) {
@@ -320,6 +328,18 @@ TEST_F(ControlTest, TheChainComesBackAfterTeardownWithItsRegionsAndPools) {
     EXPECT_EQ(fmt, 0u);
     // Region 3 at (22, 6): packed 4:2:2, luma at even bytes, red's luma is 82.
     EXPECT_EQ(pic[(size_t)10 * 640 * 2 + 30 * 2], 82);
+    // The snapshot shows it: red at the region's place, the scene elsewhere.
+    chain::Got g;
+    ASSERT_TRUE(chain::fetch(8, 2, &g));
+    int jw = 0, jh = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(chain::decode_jpeg(g.data, &jw, &jh, &rgb));
+    const uint8_t *px = &rgb[((size_t)12 * jw + 60) * 3];
+    EXPECT_GT(px[0], 200);
+    EXPECT_LT(px[1], 60);
+    EXPECT_LT(px[2], 60);
+    px = &rgb[((size_t)200 * jw + 300) * 3];
+    EXPECT_FALSE(px[0] > 200 && px[1] < 60 && px[2] < 60);
     ASSERT_EQ(chain::teardown(), 0);
 }
 

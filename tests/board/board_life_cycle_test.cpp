@@ -91,6 +91,21 @@ TEST_F(FrontDoor, StartUpAnswersAndLogsAFailingSystemStepAndStillRunsTheOthers) 
                                                                         "MI_SYS_InitPtsBase"}));
 }
 
+TEST_F(FrontDoor, StartUpOrsTheSystemAndVideoCodes) {
+    HostLogCapture log;
+    StdoutCapture out;
+    const int32_t sys = MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_BUSY);
+    const int32_t snr = MI_DEF_ERR(E_MI_MODULE_ID_SNR, MI_ERR_NOT_CONFIG);
+    sim_fault_inject("MI_SYS_InitPtsBase", 1, sys);
+    sim_fault_inject("MI_SNR_Enable", 1, snr);
+    EXPECT_EQ(board_system_init(0, 0, 20), sys | snr);
+    char line[64];
+    snprintf(line, sizeof line, "board_system_init error,ret=0x%x\n", (unsigned)(sys | snr));
+    EXPECT_TRUE(log.contains(line, 0)) << line;
+    // The video step ran after the failing system step.
+    EXPECT_GT(sim_trace_find("MI_SNR_Enable", 0), sim_trace_find("MI_SYS_InitPtsBase", 0));
+}
+
 TEST_F(FrontDoor, StartUpEndsWithItsSettlingPause) {
     StdoutCapture out;
     std::string saved = getenv("DRAVIK_SLEEP_SCALE");

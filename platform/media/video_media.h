@@ -49,6 +49,9 @@ uint32_t isp_measure_luma(const Frame &f);
 // the attachment's background alpha, other indices its foreground alpha and palette colour;
 // ARGB1555 pixels with the alpha bit clear take the background alpha.
 void composite_overlays(Frame &f, const std::vector<OverlayItem> &items, const MI_RGN_PaletteTable_t &palette);
+// Whether compositing these regions would change any pixel (a canvas with content, or a
+// background alpha above 0).
+bool overlays_visible(const std::vector<OverlayItem> &items);
 
 }  // namespace mi
 

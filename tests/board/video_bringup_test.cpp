@@ -385,9 +385,21 @@ TEST_F(VideoBringup, WithoutLensTableStartUpFailsAndEveryGateHolds) {
         EXPECT_EQ(sim_trace_count(), 0u) << g.name << ": no platform call behind a closed gate";
     }
     // Arguments are checked before the gate where there are any.
-    EXPECT_EQ(get_video_stream(0, nullptr, 100, &vi), -1);
-    EXPECT_EQ(get_video_stream(0, buf.data(), 0, &vi), -1);
-    EXPECT_EQ(get_jpeg_snap(buf.data(), 100, nullptr), -1);
+    {
+        StdoutCapture out;
+        HostLogCapture log;
+        EXPECT_EQ(get_video_stream(0, nullptr, 100, &vi), -1);
+        EXPECT_EQ(get_video_stream(1, buf.data(), 0, &vi), -1);
+        EXPECT_EQ(get_video_stream(0, buf.data(), 100, nullptr), -1);
+        EXPECT_EQ(get_jpeg_snap(buf.data(), 100, nullptr), -1);
+        EXPECT_EQ(get_jpeg_snap(buf.data(), -5, &vi), -1);
+        EXPECT_EQ(out.text(), "parameters are error,enc_chn=0\nparameters are error,enc_chn=1\n"
+                              "parameters are error,enc_chn=0\n");
+        EXPECT_TRUE(log.contains("Mstar_get_jpeg_snap parameters are error\n", 0));
+    }
+    // The raw readers have the gate first: missing pointers still get its answer.
+    EXPECT_EQ(get_raw_frame(nullptr, 1 << 20, nullptr, 0), -2);
+    EXPECT_EQ(get_raw_frame_by_id(2, nullptr, 1 << 20, nullptr, 0), -2);
 
     // The teardown that follows stops at its first failing step: the encoders were never bound.
     sim_trace_clear();

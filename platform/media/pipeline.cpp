@@ -140,6 +140,7 @@ void scl_process(const MI_SYS_ChnPort_t &in, const FramePtr &f, std::vector<Deli
     SclChn &c = d.chn[in.u32ChnId];
     if (!d.created || !c.created || !c.started) return;
     FramePtr src = crop_frame(f, c.crop);
+    if (c.param.eRot & 3) src = rotate_frame(*src, c.param.eRot);  // ports then take the turned size
     for (uint32_t j = 0; j < MI_SCL_MAX_OUTPUT_PORTS; j++) {
         if (!c.port_enabled[j]) continue;
         const MI_SCL_OutPortParam_t &pp = c.port[j];

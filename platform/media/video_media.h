@@ -25,6 +25,8 @@ int64_t scene_read_barcode(const uint8_t *luma, uint32_t width, uint32_t height,
 std::shared_ptr<Frame> scale_frame(const Frame &src, uint32_t width, uint32_t height, uint32_t format);
 // A writable copy of a frame.
 std::shared_ptr<Frame> copy_frame(const Frame &src);
+// A frame turned clockwise by quarter_turns x 90 degrees (1 and 3 swap width and height).
+std::shared_ptr<Frame> rotate_frame(const Frame &f, uint32_t quarter_turns);
 // Mirror (left-right) and/or flip (upside down) of an NV12 frame, in place.
 void orient_frame(Frame &f, bool mirror, bool flip);
 // I420 planes of an NV12 or packed 4:2:2 frame at the frame's size (4:2:0 or 4:2:2 chroma).

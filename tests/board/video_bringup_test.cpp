@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -110,15 +111,19 @@ std::vector<std::string> prefix(const std::vector<std::string> &calls, size_t n)
     return std::vector<std::string>(calls.begin(), calls.begin() + (long)n);
 }
 
-int thread_count() {
+int entries_of(const char *dir) {
     int n = 0;
-    DIR *d = opendir("/proc/self/task");
+    DIR *d = opendir(dir);
     if (!d) return -1;
     while (dirent *e = readdir(d))
         if (e->d_name[0] != '.') n++;
     closedir(d);
     return n;
 }
+
+int open_descriptors() { return entries_of("/proc/self/fd"); }
+
+int thread_count() { return entries_of("/proc/self/task"); }
 
 class VideoBringup : public ::testing::Test {
 protected:
@@ -428,7 +433,7 @@ TEST_F(VideoBringup, ReleasedRecordIsToleratedByOrientationAndTeardown) {
 }
 
 TEST_F(VideoBringup, RestartKeepsRegionsAndLeavesOneSnapshotThread) {
-    int threads_after_first = -1;
+    int threads_after_first = -1, fds_after_first = -1;
     for (int cycle = 0; cycle < 20; cycle++) {
         sim_trace_clear();
         ASSERT_EQ(mstar_video_init(20), 0) << "cycle " << cycle;
@@ -441,9 +446,13 @@ TEST_F(VideoBringup, RestartKeepsRegionsAndLeavesOneSnapshotThread) {
             EXPECT_EQ(std::count(calls.begin(), calls.end(), "MI_RGN_Init"), 0);
         }
         ASSERT_EQ(Mstar_video_exit(), 0) << "cycle " << cycle;
-        // Nothing the video side started is left running after a teardown.
-        if (cycle == 0) threads_after_first = thread_count();
+        // Nothing the video side started is left running or open after a teardown.
+        if (cycle == 0) {
+            threads_after_first = thread_count();
+            fds_after_first = open_descriptors();
+        }
         EXPECT_EQ(thread_count(), threads_after_first) << "cycle " << cycle;
+        EXPECT_EQ(open_descriptors(), fds_after_first) << "cycle " << cycle;
     }
 }
 
@@ -482,6 +491,23 @@ TEST(VideoReadBuf, ReadsWholeFilesAndRefusesMissingOnes) {
     buf = (uint8_t *)1;
     EXPECT_EQ(ReadBufFromFile(root.path("/mnt/data/none.bin").c_str(), &buf, &size), -1);
     EXPECT_EQ(buf, nullptr);
+}
+
+TEST(VideoReadBuf, ShortReadIsRefusedAndReleasesWhatItTook) {
+    // A kernel attribute file reports a page as its size but holds a few bytes: fewer arrive
+    // than the size promised. The file must not stay open.
+    const char *path = "/sys/devices/system/cpu/online";
+    struct stat st;
+    if (stat(path, &st) != 0 || st.st_size < 64) GTEST_SKIP() << "no kernel attribute file here";
+    StdoutCapture out;
+    int fds_before = open_descriptors();
+    uint8_t *buf = (uint8_t *)1;
+    uint32_t size = 99;
+    EXPECT_EQ(ReadBufFromFile(path, &buf, &size), -1);
+    EXPECT_EQ(open_descriptors(), fds_before);
+    EXPECT_EQ(buf, nullptr);
+    EXPECT_EQ(size, 99u);
+    EXPECT_NE(out.text().find(std::string("Failede to malloc buf:") + path + " !\n"), std::string::npos);
 }
 
 TEST_F(VideoBringup, SnapshotThreadWithoutDescriptorEndsAndARestartStartsAnother) {

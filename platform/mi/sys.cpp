@@ -417,6 +417,12 @@ MI_S32 MI_SYS_BindChnPort2(MI_U16 u16SocId, MI_SYS_ChnPort_t *pstSrcChnPort, MI_
     std::lock_guard<std::mutex> g(s.lock);
     for (const BindState &x : s.binds)
         if (mi::same_port(x.b.dst, b)) return err(MI_ERR_EXIST);  // an input has one source
+    // A ring binding runs through the private ring pool of the source's module and device.
+    if (eBindType == E_MI_SYS_BIND_TYPE_HW_RING &&
+        std::none_of(s.pools.begin(), s.pools.end(), [&](const MI_SYS_GlobalPrivPoolConfig_t &p) {
+            return p.eModule == a.eModId && p.u32Devid == a.u32DevId;
+        }))
+        return err(MI_ERR_NOT_CONFIG);
     s.binds.push_back(BindState{mi::Binding{a, b, u32SrcFrmrate, u32DstFrmrate, eBindType, u32BindParam}, 0});
     return MI_SUCCESS;
 }

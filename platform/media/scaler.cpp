@@ -11,6 +11,21 @@
 
 namespace mi {
 
+std::shared_ptr<Frame> Frame::make(uint32_t w, uint32_t h, uint32_t fmt) {
+    auto f = std::make_shared<Frame>();
+    f->width = w;
+    f->height = h;
+    f->format = fmt;
+    if (fmt == E_MI_SYS_PIXEL_FRAME_YUV422_YUYV) {
+        f->stride = w * 2;
+        f->data.resize((size_t)w * h * 2);
+    } else {
+        f->stride = w;
+        f->data.resize((size_t)w * h * 3 / 2);
+    }
+    return f;
+}
+
 std::shared_ptr<Frame> copy_frame(const Frame &src) { return std::make_shared<Frame>(src); }
 
 std::shared_ptr<Frame> scale_frame(const Frame &src_in, uint32_t w, uint32_t h, uint32_t format) {

@@ -290,4 +290,23 @@ TEST_F(ChainTest, RepeatedBuildAndTeardownLeavesNothingBehind) {
     EXPECT_EQ(MI_SYS_Exit(0), 0);
 }
 
+TEST_F(ChainTest, ScalerCropsItsInputBeforeScaling) {
+    chain::Options o;
+    o.main = o.sub = o.jpeg = false;
+    ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    // The marker near the top-left spans x 120..480, y 270..405 of the 4K picture.
+    ASSERT_EQ(sim_video_step(1), 1);
+    std::vector<uint8_t> y = raw_luma();
+    ASSERT_EQ(y.size(), 640u * 352);
+    EXPECT_LT(y[(size_t)110 * 640 + 100], 200);  // (600, 675) of the whole picture: the gradient
+    MI_SYS_WindowRect_t quarter{0, 0, 1920, 1080};
+    ASSERT_EQ(MI_SCL_SetInputPortCrop(0, 0, &quarter), 0);
+    ASSERT_EQ(sim_video_step(1), 1);
+    y = raw_luma();
+    EXPECT_GT(y[(size_t)110 * 640 + 100], 200);  // (300, 337) of the quarter: the marker
+    MI_SYS_WindowRect_t back;
+    ASSERT_EQ(MI_SCL_GetInputPortCrop(0, 0, &back), 0);
+    EXPECT_EQ(back.u16Width, 1920);
+}
+
 }  // namespace

@@ -12,6 +12,14 @@
 
 namespace {
 
+// Milliseconds per frame measured by the benchmarks above the ratio report (0: not run).
+double g_ms_pipeline = 0, g_ms_own = 0, g_ms_x265 = 0;
+
+double ms_per_iteration(std::chrono::steady_clock::time_point t0, const benchmark::State &state) {
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return state.iterations() ? ms / (double)state.iterations() : 0;
+}
+
 // The board's chain with its five regions; region 1 (the time stamp) and region 4 (the
 // rectangles) carry content as they do on a running board.
 void build_board_chain(const chain::Options &o) {
@@ -45,10 +53,12 @@ void BM_EmulatedPipeline(benchmark::State &state) {
     build_board_chain(o);
     sim_video_step(2);  // encoders warmed up
     drain_all();
+    auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         sim_video_step(1);
         drain_all();
     }
+    g_ms_pipeline = ms_per_iteration(t0, state);
     state.SetItemsProcessed(state.iterations());
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     sim_reset();
@@ -62,12 +72,14 @@ void BM_EmulatorOwnWork(benchmark::State &state) {
     build_board_chain(o);
     sim_video_step(2);
     MI_SYS_ChnPort_t raw = chain::P(34, 0, 0, 2);
+    auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         sim_video_step(1);
         MI_SYS_BufInfo_t bi;
         MI_SYS_BUF_HANDLE h;
         while (MI_SYS_ChnOutputPortGetBuf(&raw, &bi, &h) == 0) MI_SYS_ChnOutputPortPutBuf(h);
     }
+    g_ms_own = ms_per_iteration(t0, state);
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     sim_reset();
 }
@@ -121,6 +133,7 @@ void BM_X265Alone(benchmark::State &state) {
     x265_nal *nals;
     uint32_t nn;
     int i = 0;
+    auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         uint8_t *y = i420[i % n].data();
         pic->planes[0] = y;
@@ -129,6 +142,7 @@ void BM_X265Alone(benchmark::State &state) {
         x265_encoder_encode(enc, &nals, &nn, pic, nullptr);
         i++;
     }
+    if (state.range(0) == 1) g_ms_x265 = ms_per_iteration(t0, state);
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     while (x265_encoder_encode(enc, &nals, &nn, nullptr, nullptr) > 0) {
     }
@@ -174,6 +188,17 @@ void BM_RealTimeSustained(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_RealTimeSustained)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Ratios of the figures above: the emulator's own work against what its encoders cost, and the
+// synchronous pipeline against x265 alone with the same settings.
+void BM_Ratios(benchmark::State &state) {
+    for (auto _ : state) {
+    }
+    if (g_ms_pipeline > g_ms_own && g_ms_own > 0) state.counters["own_work_vs_encoders"] = g_ms_own / (g_ms_pipeline - g_ms_own);
+    if (g_ms_x265 > 0 && g_ms_pipeline > 0) state.counters["pipeline_vs_x265_alone"] = g_ms_pipeline / g_ms_x265;
+    if (g_ms_x265 > 0 && g_ms_own > 0) state.counters["own_work_vs_x265_alone"] = g_ms_own / g_ms_x265;
+}
+BENCHMARK(BM_Ratios)->Iterations(1);
 
 }  // namespace
 

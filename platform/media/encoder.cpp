@@ -92,7 +92,8 @@ void EncoderChannel::encode_now(const FramePtr &in) {
         if (codec_->encode(*f, force, o) != Codec::kFrame) return;
     }
     // For tests: every access unit padded (or cut) to exactly this many bytes.
-    if (int64_t exact = sim_knob_get_int("venc.au_bytes", 0)) o.data.resize((size_t)exact, 0);
+    int64_t exact = sim_knob_get_int("venc.au_bytes", 0);
+    if (exact > 0 && exact <= (64 << 20)) o.data.resize((size_t)exact, 0);
     const std::vector<uint8_t> &au = o.data;
     const bool idr = o.idr;
     EncodedFrame e;

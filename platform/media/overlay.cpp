@@ -41,12 +41,6 @@ Target target_of(Frame &f) {
 
 inline uint8_t blend(uint8_t dst, uint8_t src, int alpha) { return (uint8_t)((src * alpha + dst * (255 - alpha) + 127) / 255); }
 
-bool row_empty(const uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; i++)
-        if (p[i]) return false;
-    return true;
-}
-
 void composite_one(Target &t, const OverlayItem &it, const Yuv *pal) {
     const uint32_t fmt = it.attr.stOsdInitParam.ePixelFmt;
     const int rw = (int)it.attr.stOsdInitParam.stSize.u32Width, rh = (int)it.attr.stOsdInitParam.stSize.u32Height;
@@ -55,14 +49,11 @@ void composite_one(Target &t, const OverlayItem &it, const Yuv *pal) {
     int fg = al.stAlphaPara.stArgb1555Alpha.u8FgAlpha, bg = al.stAlphaPara.stArgb1555Alpha.u8BgAlpha;
     if (al.eAlphaMode == E_MI_RGN_CONSTANT_ALPHA) fg = bg = al.stAlphaPara.u8ConstantAlpha;
     if (!it.pixels || ox >= t.w || oy >= t.h) return;
+    if (bg == 0 && !it.pixels->any) return;  // nothing but transparent pixels
     const int x_end = std::min(rw, t.w - ox), y_end = std::min(rh, t.h - oy);
-    size_t row_len = fmt == E_MI_RGN_PIXEL_FORMAT_ARGB1555 ? (size_t)rw * 2
-                   : fmt == E_MI_RGN_PIXEL_FORMAT_I8  ? (size_t)rw
-                   : fmt == E_MI_RGN_PIXEL_FORMAT_I4  ? (size_t)(rw + 1) / 2
-                                                      : (size_t)(rw + 3) / 4;
     for (int ry = 0; ry < y_end; ry++) {
-        const uint8_t *row = it.pixels->data() + (size_t)ry * it.stride;
-        if (bg == 0 && row_empty(row, row_len)) continue;  // nothing but transparent pixels
+        const uint8_t *row = it.pixels->px.data() + (size_t)ry * it.stride;
+        if (bg == 0 && !it.pixels->row_used[ry]) continue;  // nothing but transparent pixels
         const int fy = oy + ry;
         for (int rx = 0; rx < x_end; rx++) {
             Yuv c;
@@ -110,6 +101,16 @@ void composite_one(Target &t, const OverlayItem &it, const Yuv *pal) {
 }
 
 }  // namespace
+
+bool overlays_visible(const std::vector<OverlayItem> &items) {
+    for (const OverlayItem &it : items) {
+        const MI_RGN_OsdAlphaAttr_t &al = it.disp.stOsdChnPort.stOsdAlphaAttr;
+        int bg = al.eAlphaMode == E_MI_RGN_CONSTANT_ALPHA ? al.stAlphaPara.u8ConstantAlpha
+                                                          : al.stAlphaPara.stArgb1555Alpha.u8BgAlpha;
+        if (it.pixels && (it.pixels->any || bg > 0)) return true;
+    }
+    return false;
+}
 
 void composite_overlays(Frame &f, const std::vector<OverlayItem> &items, const MI_RGN_PaletteTable_t &palette) {
     if (items.empty()) return;

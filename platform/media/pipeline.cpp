@@ -111,8 +111,11 @@ void isp_process(const MI_SYS_ChnPort_t &in, const FramePtr &f, std::vector<Deli
         orient_frame(*o, mirror, flip);
         pic = o;
     }
-    c.awb_stats = isp_measure_awb(*pic);
-    c.avg_y = isp_measure_luma(*pic);
+    // Statistics five times a second at 20 fps are plenty for the controls that read them.
+    if (!c.awb_stats || f->index % 4 == 0) {
+        c.awb_stats = isp_measure_awb(*pic);
+        c.avg_y = isp_measure_luma(*pic);
+    }
     for (uint32_t p = 0; p < kIspPorts; p++) {
         if (!c.port_enabled[p]) continue;
         FramePtr po = crop_frame(pic, c.port[p].stCropRect);
@@ -137,16 +140,24 @@ void scl_process(const MI_SYS_ChnPort_t &in, const FramePtr &f, std::vector<Deli
     SclChn &c = d.chn[in.u32ChnId];
     if (!d.created || !c.created || !c.started) return;
     FramePtr src = crop_frame(f, c.crop);
+    if (c.param.eRot & 3) src = rotate_frame(*src, c.param.eRot);  // ports then take the turned size
     for (uint32_t j = 0; j < MI_SCL_MAX_OUTPUT_PORTS; j++) {
         if (!c.port_enabled[j]) continue;
         const MI_SCL_OutPortParam_t &pp = c.port[j];
         FramePtr cropped = crop_frame(src, pp.stSCLOutCropRect);
-        auto o = scale_frame(*cropped, pp.stSCLOutputSize.u16Width, pp.stSCLOutputSize.u16Height, pp.ePixelFormat);
-        o->pts = f->pts;
-        o->index = f->index;
         MI_SYS_ChnPort_t op = make_port(E_MI_MODULE_ID_SCL, in.u32DevId, in.u32ChnId, j);
-        composite_overlays(*o, rgn_overlays_for(op), hw().palette);
-        FramePtr fo = o;
+        std::vector<OverlayItem> ov = rgn_overlays_for(op);
+        const uint32_t ow = pp.stSCLOutputSize.u16Width, oh = pp.stSCLOutputSize.u16Height;
+        FramePtr fo;
+        if (cropped->width == ow && cropped->height == oh && cropped->format == pp.ePixelFormat && !overlays_visible(ov)) {
+            fo = cropped;  // nothing to change: the frame goes on as it is
+        } else {
+            auto o = scale_frame(*cropped, ow, oh, pp.ePixelFormat);
+            o->pts = f->pts;
+            o->index = f->index;
+            composite_overlays(*o, ov, hw().palette);
+            fo = o;
+        }
         record(op, fo);
         sys_port_offer(op, fo);
         route_from(op, fo, out, depth);
@@ -160,7 +171,7 @@ void venc_process(const MI_SYS_ChnPort_t &in, const FramePtr &f, std::vector<Del
     if (!d.created || !c.created || !c.receiving || !c.enc) return;
     FramePtr pic = f;
     std::vector<OverlayItem> ov = rgn_overlays_for(in);
-    if (!ov.empty()) {
+    if (overlays_visible(ov)) {
         auto o = copy_frame(*f);
         composite_overlays(*o, ov, hw().palette);
         pic = o;

@@ -4,11 +4,27 @@
 #include <libyuv/convert.h>
 #include <libyuv/convert_from.h>
 #include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 
 #include "video_media.h"
 
 namespace mi {
+
+std::shared_ptr<Frame> Frame::make(uint32_t w, uint32_t h, uint32_t fmt) {
+    auto f = std::make_shared<Frame>();
+    f->width = w;
+    f->height = h;
+    f->format = fmt;
+    if (fmt == E_MI_SYS_PIXEL_FRAME_YUV422_YUYV) {
+        f->stride = w * 2;
+        f->data.resize((size_t)w * h * 2);
+    } else {
+        f->stride = w;
+        f->data.resize((size_t)w * h * 3 / 2);
+    }
+    return f;
+}
 
 std::shared_ptr<Frame> copy_frame(const Frame &src) { return std::make_shared<Frame>(src); }
 
@@ -60,6 +76,24 @@ void orient_frame(Frame &f, bool mirror, bool flip) {
         libyuv::CopyPlane(tmp.y(), s, f.y(), s, w, sh);
         libyuv::CopyPlane(tmp.uv(), s, f.uv(), s, w, sch);
     }
+}
+
+std::shared_ptr<Frame> rotate_frame(const Frame &f, uint32_t quarter_turns) {
+    quarter_turns &= 3;
+    bool swap = quarter_turns & 1;
+    auto o = Frame::make(swap ? f.height : f.width, swap ? f.width : f.height, E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
+    o->pts = f.pts;
+    o->index = f.index;
+    if (quarter_turns == 0 || f.format != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) {
+        *o = f;
+        return o;
+    }
+    int w = (int)o->width, h = (int)o->height;
+    std::vector<uint8_t> u((size_t)w / 2 * h / 2), v((size_t)w / 2 * h / 2);
+    libyuv::NV12ToI420Rotate(f.y(), (int)f.stride, f.uv(), (int)f.stride, o->y(), w, u.data(), w / 2, v.data(), w / 2,
+                             (int)f.width, (int)f.height, (libyuv::RotationMode)(quarter_turns * 90));
+    libyuv::MergeUVPlane(u.data(), w / 2, v.data(), w / 2, o->uv(), w, w / 2, h / 2);
+    return o;
 }
 
 void frame_to_planes(const Frame &f, Planes &out, bool want422) {

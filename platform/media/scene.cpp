@@ -53,12 +53,16 @@ std::shared_ptr<const std::vector<uint8_t>> background(uint32_t w, uint32_t h) {
 void fill_rect(Frame &f, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t luma, uint8_t u, uint8_t v) {
     x1 = std::min(x1, f.width);
     y1 = std::min(y1, f.height);
-    for (uint32_t r = y0; r < y1; r++) memset(f.y() + (size_t)r * f.stride + x0, luma, x1 > x0 ? x1 - x0 : 0);
-    for (uint32_t r = y0 / 2; r < y1 / 2; r++)
-        for (uint32_t x = x0 / 2; x < x1 / 2; x++) {
-            f.uv()[(size_t)r * f.stride + 2 * x] = u;
-            f.uv()[(size_t)r * f.stride + 2 * x + 1] = v;
-        }
+    if (x1 <= x0 || y1 <= y0) return;
+    for (uint32_t r = y0; r < y1; r++) memset(f.y() + (size_t)r * f.stride + x0, luma, x1 - x0);
+    // One chroma row built once, copied to every row of the rectangle.
+    uint32_t c0 = x0 / 2, c1 = x1 / 2;
+    std::vector<uint8_t> uv_row((size_t)(c1 - c0) * 2);
+    for (uint32_t x = 0; x < c1 - c0; x++) {
+        uv_row[2 * x] = u;
+        uv_row[2 * x + 1] = v;
+    }
+    for (uint32_t r = y0 / 2; r < y1 / 2; r++) memcpy(f.uv() + (size_t)r * f.stride + 2 * c0, uv_row.data(), uv_row.size());
 }
 
 uint32_t barcode_rows(uint32_t h) { return h / 16 < 2 ? 2 : h / 16 & ~1u; }

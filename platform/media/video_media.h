@@ -25,6 +25,8 @@ int64_t scene_read_barcode(const uint8_t *luma, uint32_t width, uint32_t height,
 std::shared_ptr<Frame> scale_frame(const Frame &src, uint32_t width, uint32_t height, uint32_t format);
 // A writable copy of a frame.
 std::shared_ptr<Frame> copy_frame(const Frame &src);
+// A frame turned clockwise by quarter_turns x 90 degrees (1 and 3 swap width and height).
+std::shared_ptr<Frame> rotate_frame(const Frame &f, uint32_t quarter_turns);
 // Mirror (left-right) and/or flip (upside down) of an NV12 frame, in place.
 void orient_frame(Frame &f, bool mirror, bool flip);
 // I420 planes of an NV12 or packed 4:2:2 frame at the frame's size (4:2:0 or 4:2:2 chroma).
@@ -49,6 +51,9 @@ uint32_t isp_measure_luma(const Frame &f);
 // the attachment's background alpha, other indices its foreground alpha and palette colour;
 // ARGB1555 pixels with the alpha bit clear take the background alpha.
 void composite_overlays(Frame &f, const std::vector<OverlayItem> &items, const MI_RGN_PaletteTable_t &palette);
+// Whether compositing these regions would change any pixel (a canvas with content, or a
+// background alpha above 0).
+bool overlays_visible(const std::vector<OverlayItem> &items);
 
 }  // namespace mi
 

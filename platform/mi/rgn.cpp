@@ -49,6 +49,23 @@ bool attachable(const MI_SYS_ChnPort_t &p) {
 
 namespace mi {
 
+std::shared_ptr<const PublishedCanvas> PublishedCanvas::of(const std::vector<uint8_t> &canvas, uint32_t stride,
+                                                            uint32_t rows) {
+    auto p = std::make_shared<PublishedCanvas>();
+    p->px = canvas;
+    p->row_used.assign(rows, 0);
+    for (uint32_t r = 0; r < rows && (size_t)(r + 1) * stride <= canvas.size(); r++) {
+        const uint8_t *row = canvas.data() + (size_t)r * stride;
+        for (uint32_t i = 0; i < stride; i++)
+            if (row[i]) {
+                p->row_used[r] = 1;
+                p->any = true;
+                break;
+            }
+    }
+    return p;
+}
+
 std::vector<OverlayItem> rgn_overlays_for(const MI_SYS_ChnPort_t &port) {
     std::vector<OverlayItem> out;
     VideoHw &h = hw();
@@ -115,7 +132,7 @@ MI_S32 MI_RGN_Create(MI_U16 u16SocId, MI_RGN_HANDLE hHandle, MI_RGN_Attr_t *pstR
     // Rows are padded past their pixels: a writer must step by the stride, not the width.
     r.stride = (rb + 15) / 16 * 16 + 16;
     r.canvas.assign((size_t)r.stride * ht, 0);
-    r.published = std::make_shared<const std::vector<uint8_t>>(r.canvas);
+    r.published = mi::PublishedCanvas::of(r.canvas, r.stride, ht);
     return MI_SUCCESS;
 }
 
@@ -219,7 +236,7 @@ MI_S32 MI_RGN_GetCanvasInfo(MI_U16 u16SocId, MI_RGN_HANDLE hHandle, MI_RGN_Canva
 MI_S32 MI_RGN_UpdateCanvas(MI_U16 u16SocId, MI_RGN_HANDLE hHandle) {
     SIM_ENTER("MI_RGN_UpdateCanvas", "%u,%u", u16SocId, hHandle);
     RGN_REGION(hHandle, r);
-    r->published = std::make_shared<const std::vector<uint8_t>>(r->canvas);
+    r->published = mi::PublishedCanvas::of(r->canvas, r->stride, r->attr.stOsdInitParam.stSize.u32Height);
     return MI_SUCCESS;
 }
 
@@ -231,7 +248,7 @@ extern "C" long sim_rgn_canvas(unsigned handle, int published, void *buf, size_t
     if (handle >= mi::kRgnHandles) return -1;
     const mi::Region &r = mi::hw().rgn[handle];
     if (!r.created) return -1;
-    const std::vector<uint8_t> &px = published ? *r.published : r.canvas;
+    const std::vector<uint8_t> &px = published ? r.published->px : r.canvas;
     if (stride) *stride = r.stride;
     if (!buf) return (long)px.size();
     if (size < px.size()) return -1;

@@ -144,21 +144,6 @@ PortQueue *find_port(SysState &s, const MI_SYS_ChnPort_t &p) {
 
 namespace mi {
 
-std::shared_ptr<Frame> Frame::make(uint32_t w, uint32_t h, uint32_t fmt) {
-    auto f = std::make_shared<Frame>();
-    f->width = w;
-    f->height = h;
-    f->format = fmt;
-    if (fmt == E_MI_SYS_PIXEL_FRAME_YUV422_YUYV) {
-        f->stride = w * 2;
-        f->data.resize((size_t)w * h * 2);
-    } else {
-        f->stride = w;
-        f->data.resize((size_t)w * h * 3 / 2);
-    }
-    return f;
-}
-
 bool sys_ready() {
     SysState &s = st();
     std::lock_guard<std::mutex> g(s.lock);
@@ -432,6 +417,12 @@ MI_S32 MI_SYS_BindChnPort2(MI_U16 u16SocId, MI_SYS_ChnPort_t *pstSrcChnPort, MI_
     std::lock_guard<std::mutex> g(s.lock);
     for (const BindState &x : s.binds)
         if (mi::same_port(x.b.dst, b)) return err(MI_ERR_EXIST);  // an input has one source
+    // A ring binding runs through the private ring pool of the source's module and device.
+    if (eBindType == E_MI_SYS_BIND_TYPE_HW_RING &&
+        std::none_of(s.pools.begin(), s.pools.end(), [&](const MI_SYS_GlobalPrivPoolConfig_t &p) {
+            return p.eModule == a.eModId && p.u32Devid == a.u32DevId;
+        }))
+        return err(MI_ERR_NOT_CONFIG);
     s.binds.push_back(BindState{mi::Binding{a, b, u32SrcFrmrate, u32DstFrmrate, eBindType, u32BindParam}, 0});
     return MI_SUCCESS;
 }

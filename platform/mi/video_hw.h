@@ -142,12 +142,21 @@ struct RgnAttach {
     MI_RGN_ChnPortParam_t disp;
 };
 
+// A published canvas with the rows that hold any non-zero byte marked, so compositing skips
+// the empty ones (region 4 is a whole 4K canvas, mostly zero).
+struct PublishedCanvas {
+    std::vector<uint8_t> px;
+    std::vector<uint8_t> row_used;
+    bool any = false;
+    static std::shared_ptr<const PublishedCanvas> of(const std::vector<uint8_t> &canvas, uint32_t stride, uint32_t rows);
+};
+
 struct Region {
     bool created = false;
     MI_RGN_Attr_t attr{};
     uint32_t stride = 0;
-    std::vector<uint8_t> canvas;                     // the processor writes this one
-    std::shared_ptr<const std::vector<uint8_t>> published;  // what frames show
+    std::vector<uint8_t> canvas;                        // the processor writes this one
+    std::shared_ptr<const PublishedCanvas> published;   // what frames show
     std::vector<RgnAttach> attach;
 };
 
@@ -176,7 +185,7 @@ struct OverlayItem {
     MI_RGN_Attr_t attr;
     uint32_t stride;
     MI_RGN_ChnPortParam_t disp;
-    std::shared_ptr<const std::vector<uint8_t>> pixels;
+    std::shared_ptr<const PublishedCanvas> pixels;
 };
 std::vector<OverlayItem> rgn_overlays_for(const MI_SYS_ChnPort_t &port);
 

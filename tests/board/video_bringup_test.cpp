@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dravik.h"
@@ -108,15 +111,19 @@ std::vector<std::string> prefix(const std::vector<std::string> &calls, size_t n)
     return std::vector<std::string>(calls.begin(), calls.begin() + (long)n);
 }
 
-int thread_count() {
+int entries_of(const char *dir) {
     int n = 0;
-    DIR *d = opendir("/proc/self/task");
+    DIR *d = opendir(dir);
     if (!d) return -1;
     while (dirent *e = readdir(d))
         if (e->d_name[0] != '.') n++;
     closedir(d);
     return n;
 }
+
+int open_descriptors() { return entries_of("/proc/self/fd"); }
+
+int thread_count() { return entries_of("/proc/self/task"); }
 
 class VideoBringup : public ::testing::Test {
 protected:
@@ -224,7 +231,71 @@ TEST_F(VideoBringup, RecordsCarryTheBuiltInTables) {
     }
 }
 
+TEST_F(VideoBringup, BindingsPoolsAndDevicesCarryTheirTableValues) {
+    ASSERT_EQ(mstar_video_init(20), 0);
+    auto pick = [](const std::vector<std::string> &prefixes) {
+        std::vector<std::string> out;
+        for (const auto &l : dravik_test::trace_lines())
+            for (const auto &p : prefixes)
+                if (l.rfind(p + "(", 0) == 0) out.push_back(l);
+        return out;
+    };
+    // Real-time bindings into the image processor, the scaler and the snapshot encoder (which
+    // takes 5 of the scaler's 20 frames a second); ring bindings, each backed by its private
+    // ring pool, into the main and sub encoders.
+    EXPECT_EQ(pick({"MI_ISP_CreateDevice", "MI_SCL_CreateDevice", "MI_SYS_BindChnPort2", "MI_SYS_ConfigPrivateMMAPool",
+                    "MI_SYS_SetChnOutputPortDepth", "MI_VENC_CreateDev", "MI_VENC_SetInputSourceConfig",
+                    "MI_LDC_CreateChannel", "MI_LDC_AttachToChn", "MI_VENC_SetSuperFrameCfg"}),
+              (std::vector<std::string>{
+                  "MI_ISP_CreateDevice(0,1)",
+                  "MI_SYS_BindChnPort2(0,{6,0,0,0},{33,0,0,0},20,20,4,0)",
+                  "MI_LDC_CreateChannel(0,0,1,15)",
+                  "MI_LDC_AttachToChn(0,0,{33,0,0,0})",
+                  "MI_SCL_CreateDevice(0,0x7)",
+                  "MI_SYS_ConfigPrivateMMAPool(0,{4,1,34,0,3840,2160,1080})",
+                  "MI_SYS_SetChnOutputPortDepth(0,{34,0,0,2},3,4)",
+                  "MI_SYS_BindChnPort2(0,{33,0,0,0},{34,0,0,0},20,20,4,0)",
+                  "MI_VENC_CreateDev(0,3840x2160)",
+                  "MI_VENC_SetInputSourceConfig(0,0,4)",
+                  "MI_SYS_BindChnPort2(0,{34,0,0,0},{2,0,0,0},20,20,16,0)",
+                  "MI_SYS_ConfigPrivateMMAPool(0,{4,1,2,0,848,480,480})",
+                  "MI_SYS_BindChnPort2(0,{2,0,0,0},{2,0,1,0},20,20,16,0)",
+                  "MI_VENC_CreateDev(8,1280x720)",
+                  "MI_SYS_BindChnPort2(0,{34,0,0,1},{2,8,2,0},20,5,4,0)",
+                  "MI_VENC_SetSuperFrameCfg(0,0,1,4096000,4096000)",
+                  "MI_VENC_SetSuperFrameCfg(0,1,1,1600000,1600000)",
+              }));
+    sim_trace_clear();
+    ASSERT_EQ(Mstar_video_exit(), 0);
+    EXPECT_EQ(pick({"MI_SYS_UnBindChnPort", "MI_VENC_DestroyDev"}),
+              (std::vector<std::string>{
+                  "MI_SYS_UnBindChnPort(0,{34,0,0,0},{2,0,0,0})",
+                  "MI_SYS_UnBindChnPort(0,{2,0,0,0},{2,0,1,0})",
+                  "MI_SYS_UnBindChnPort(0,{34,0,0,1},{2,8,2,0})",
+                  "MI_SYS_UnBindChnPort(0,{33,0,0,0},{34,0,0,0})",
+                  "MI_SYS_UnBindChnPort(0,{6,0,0,0},{33,0,0,0})",
+                  "MI_VENC_DestroyDev(0)",
+                  "MI_VENC_DestroyDev(8)",
+              }));
+}
+
 TEST_F(VideoBringup, SuperFrameLimitsAndChannelZeroFailureTolerated) {
+    {
+        // Channel 0's limit is only logged; channel 1's failure fails start-up with its code.
+        HostLogCapture log;
+        sim_fault_inject("MI_VENC_SetSuperFrameCfg", 1, kFault);
+        ASSERT_EQ(mstar_video_init(20), 0);
+        EXPECT_TRUE(log.contains("set super frame:set venc0 ,ret=" + std::to_string(kFault) + ",0xa0ff0016\n", 2));
+        EXPECT_TRUE(log.contains("test>>>init super ret=0\n", 1));
+        EXPECT_FALSE(log.contains("init_venc_super_frame error", 0));
+        ASSERT_EQ(Mstar_video_exit(), 0);
+        log.clear();
+        sim_fault_inject("MI_VENC_SetSuperFrameCfg", 2, kFault);
+        EXPECT_EQ(mstar_video_init(20), kFault);
+        EXPECT_TRUE(log.contains("init_venc_super_frame error,ret=0xa0ff0016\n", 0));
+        sim_fault_clear();
+        ASSERT_EQ(Mstar_video_exit(), 0);
+    }
     ASSERT_EQ(mstar_video_init(20), 0);
     MI_VENC_SuperFrameCfg_t cfg{};
     ASSERT_EQ(MI_VENC_GetSuperFrameCfg(0, 0, &cfg), 0);
@@ -319,9 +390,21 @@ TEST_F(VideoBringup, WithoutLensTableStartUpFailsAndEveryGateHolds) {
         EXPECT_EQ(sim_trace_count(), 0u) << g.name << ": no platform call behind a closed gate";
     }
     // Arguments are checked before the gate where there are any.
-    EXPECT_EQ(get_video_stream(0, nullptr, 100, &vi), -1);
-    EXPECT_EQ(get_video_stream(0, buf.data(), 0, &vi), -1);
-    EXPECT_EQ(get_jpeg_snap(buf.data(), 100, nullptr), -1);
+    {
+        StdoutCapture out;
+        HostLogCapture log;
+        EXPECT_EQ(get_video_stream(0, nullptr, 100, &vi), -1);
+        EXPECT_EQ(get_video_stream(1, buf.data(), 0, &vi), -1);
+        EXPECT_EQ(get_video_stream(0, buf.data(), 100, nullptr), -1);
+        EXPECT_EQ(get_jpeg_snap(buf.data(), 100, nullptr), -1);
+        EXPECT_EQ(get_jpeg_snap(buf.data(), -5, &vi), -1);
+        EXPECT_EQ(out.text(), "parameters are error,enc_chn=0\nparameters are error,enc_chn=1\n"
+                              "parameters are error,enc_chn=0\n");
+        EXPECT_TRUE(log.contains("Mstar_get_jpeg_snap parameters are error\n", 0));
+    }
+    // The raw readers have the gate first: missing pointers still get its answer.
+    EXPECT_EQ(get_raw_frame(nullptr, 1 << 20, nullptr, 0), -2);
+    EXPECT_EQ(get_raw_frame_by_id(2, nullptr, 1 << 20, nullptr, 0), -2);
 
     // The teardown that follows stops at its first failing step: the encoders were never bound.
     sim_trace_clear();
@@ -350,7 +433,7 @@ TEST_F(VideoBringup, ReleasedRecordIsToleratedByOrientationAndTeardown) {
 }
 
 TEST_F(VideoBringup, RestartKeepsRegionsAndLeavesOneSnapshotThread) {
-    int threads_after_first = -1;
+    int threads_after_first = -1, fds_after_first = -1;
     for (int cycle = 0; cycle < 20; cycle++) {
         sim_trace_clear();
         ASSERT_EQ(mstar_video_init(20), 0) << "cycle " << cycle;
@@ -363,15 +446,20 @@ TEST_F(VideoBringup, RestartKeepsRegionsAndLeavesOneSnapshotThread) {
             EXPECT_EQ(std::count(calls.begin(), calls.end(), "MI_RGN_Init"), 0);
         }
         ASSERT_EQ(Mstar_video_exit(), 0) << "cycle " << cycle;
-        // Nothing the video side started is left running after a teardown.
-        if (cycle == 0) threads_after_first = thread_count();
+        // Nothing the video side started is left running or open after a teardown.
+        if (cycle == 0) {
+            threads_after_first = thread_count();
+            fds_after_first = open_descriptors();
+        }
         EXPECT_EQ(thread_count(), threads_after_first) << "cycle " << cycle;
+        EXPECT_EQ(open_descriptors(), fds_after_first) << "cycle " << cycle;
     }
 }
 
 TEST_F(VideoBringup, LensCorrectionSwitchesAndEmptyTable) {
     root_.write_file("/mnt/data/ldc.config", "");
     ASSERT_EQ(mstar_video_init(20), 0);  // a zero-length table reaches the engine with size 0
+    EXPECT_NE(sim_trace_find("MI_LDC_CreateChannel(0,0,1,0)", 0), -1);
     sim_trace_clear();
     EXPECT_EQ(disable_ldc(), 0);
     sim_fault_inject("MI_LDC_DetachFromChn", 1, kFault);
@@ -405,6 +493,46 @@ TEST(VideoReadBuf, ReadsWholeFilesAndRefusesMissingOnes) {
     EXPECT_EQ(buf, nullptr);
 }
 
+TEST(VideoReadBuf, ShortReadIsRefusedAndReleasesWhatItTook) {
+    // A kernel attribute file reports a page as its size but holds a few bytes: fewer arrive
+    // than the size promised. The file must not stay open.
+    const char *path = "/sys/devices/system/cpu/online";
+    struct stat st;
+    if (stat(path, &st) != 0 || st.st_size < 64) GTEST_SKIP() << "no kernel attribute file here";
+    StdoutCapture out;
+    int fds_before = open_descriptors();
+    uint8_t *buf = (uint8_t *)1;
+    uint32_t size = 99;
+    EXPECT_EQ(ReadBufFromFile(path, &buf, &size), -1);
+    EXPECT_EQ(open_descriptors(), fds_before);
+    EXPECT_EQ(buf, nullptr);
+    EXPECT_EQ(size, 99u);
+    EXPECT_NE(out.text().find(std::string("Failede to malloc buf:") + path + " !\n"), std::string::npos);
+}
+
+TEST_F(VideoBringup, SnapshotThreadWithoutDescriptorEndsAndARestartStartsAnother) {
+    sim_fault_inject("MI_VENC_GetFd", 1, kFault);
+    {
+        StdoutCapture out;
+        ASSERT_EQ(mstar_video_init(20), 0);
+        const std::string line = "Unable to get FD:" + std::to_string(kFault) + " for 8:2\n";
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (out.text().find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_NE(out.text().find(line), std::string::npos);
+    }
+    sim_trace_clear();
+    ASSERT_EQ(Mstar_video_exit(), 0);
+    EXPECT_EQ(sim_trace_find("MI_VENC_CloseFd", 0), -1);  // the thread never had a descriptor
+
+    // The thread that ended on its own does not keep the next start-up from starting one.
+    sim_trace_clear();
+    ASSERT_EQ(mstar_video_init(20), 0);
+    ASSERT_EQ(Mstar_video_exit(), 0);
+    auto all = dravik_test::trace_calls({"MI_VENC_GetFd", "MI_VENC_CloseFd"});
+    EXPECT_EQ(all, (std::vector<std::string>{"MI_VENC_GetFd", "MI_VENC_CloseFd"}));
+}
+
 // ---- a failure injected at each call of start-up ----
 
 class VideoBringupFault : public VideoBringup, public ::testing::WithParamInterface<size_t> {};
@@ -420,8 +548,12 @@ TEST_P(VideoBringupFault, FirstFailureIsAnsweredAndNothingUndone) {
                    (name == "MI_VENC_SetSuperFrameCfg" && nth == 1) || name == "MI_SNR_SetOrien" ||
                    name == "MI_ISP_SkipFrame";
     sim_fault_inject(name.c_str(), nth, kFault);
+    StdoutCapture out;
     int ret = mstar_video_init(20);
     sim_fault_clear();
+    if (name == "MI_RGN_AttachToChn" && ignored) {
+        EXPECT_NE(out.text().find("kx test>>>>MI_RGN_AttachToChn=" + std::to_string(kFault) + "\n"), std::string::npos);
+    }
     if (ignored) {
         EXPECT_EQ(ret, 0) << name << " #" << nth;
         EXPECT_EQ(board_calls(), calls);

@@ -172,6 +172,22 @@ TEST_F(SysTest, BindGraphRefusesDuplicatesAndUnknowns) {
     EXPECT_EQ(sim_sys_binding_count(), 0u);
 }
 
+TEST_F(SysTest, RingBindingNeedsTheSourcesRingPool) {
+    ASSERT_NO_FATAL_FAILURE(make_endpoints());
+    auto isp = port(E_MI_MODULE_ID_ISP, 0, 0, 0), scl = port(E_MI_MODULE_ID_SCL, 0, 0, 0);
+    EXPECT_EQ(MI_SYS_BindChnPort2(0, &isp, &scl, 20, 20, E_MI_SYS_BIND_TYPE_HW_RING, 0), sys_err(MI_ERR_NOT_CONFIG));
+    MI_SYS_GlobalPrivPoolConfig_t c;
+    memset(&c, 0, sizeof c);
+    c.eConfigType = E_MI_SYS_PER_DEV_PRIVATE_RING_POOL;
+    c.bCreate = 1;
+    c.eModule = E_MI_MODULE_ID_ISP;
+    c.u16MaxWidth = 3840;
+    c.u16MaxHeight = 2160;
+    c.u16RingLine = 1080;
+    ASSERT_EQ(MI_SYS_ConfigPrivateMMAPool(0, &c), 0);
+    EXPECT_EQ(MI_SYS_BindChnPort2(0, &isp, &scl, 20, 20, E_MI_SYS_BIND_TYPE_HW_RING, 0), 0);
+}
+
 TEST_F(SysTest, PrivatePoolAgainWithTheSameValuesSucceeds) {
     MI_SYS_GlobalPrivPoolConfig_t c;
     memset(&c, 0, sizeof c);

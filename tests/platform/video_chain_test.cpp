@@ -188,7 +188,7 @@ std::vector<uint8_t> raw_luma() {
     return last;
 }
 
-TEST_F(ChainTest, SensorOrientationTurnsThePictureAndSkipDropsAFrame) {
+TEST_F(ChainTest, SensorOrientationScalerRotationAndASkippedFrame) {
     chain::Options o;
     o.main = o.sub = o.jpeg = false;
     ASSERT_NO_FATAL_FAILURE(chain::build(o));
@@ -210,6 +210,26 @@ TEST_F(ChainTest, SensorOrientationTurnsThePictureAndSkipDropsAFrame) {
     ASSERT_EQ(sim_video_step(1), 1);
     y = raw_luma();
     EXPECT_EQ(sim_video_read_barcode(y.data(), 640, 352, 640), 2);
+    // The scaler's rotation: a half turn, then a quarter turn (ports take the turned sizes).
+    MI_SCL_ChnParam_t half{2};
+    ASSERT_EQ(MI_SCL_SetChnParam(0, 0, &half), 0);
+    ASSERT_EQ(sim_video_step(1), 1);
+    y = raw_luma();
+    std::vector<uint8_t> back(y.rbegin(), y.rend());
+    EXPECT_EQ(sim_video_read_barcode(back.data(), 640, 352, 640), 3);
+    MI_SCL_ChnParam_t quarter{1};
+    ASSERT_EQ(MI_SCL_SetChnParam(0, 0, &quarter), 0);
+    ASSERT_EQ(sim_video_step(1), 1);
+    std::vector<uint8_t> pic(640 * 352 * 3 / 2);
+    ASSERT_GT(sim_video_picture(34, 0, 0, 2, pic.data(), pic.size(), nullptr, nullptr, nullptr), 0);
+    // Turned clockwise, the top rows (the barcode) stand as the rightmost columns with cell 0
+    // at the top. Frame 4: only cell 29 (bit 2) is white.
+    auto at = [&](int x, int yy) { return pic[(size_t)yy * 640 + x]; };
+    const int cell = 352 / 32;
+    EXPECT_GT(at(636, 29 * cell + cell / 2), 190);
+    EXPECT_LT(at(636, 28 * cell + cell / 2), 60);
+    EXPECT_LT(at(636, 30 * cell + cell / 2), 60);
+    EXPECT_LT(at(636, 2 * cell), 60);
 }
 
 TEST_F(ChainTest, SceneFramesComeFromTheNamedFile) {
@@ -268,6 +288,25 @@ TEST_F(ChainTest, RepeatedBuildAndTeardownLeavesNothingBehind) {
         EXPECT_EQ(MI_SYS_ChnOutputPortPutBuf(h), 0);
     }
     EXPECT_EQ(MI_SYS_Exit(0), 0);
+}
+
+TEST_F(ChainTest, ScalerCropsItsInputBeforeScaling) {
+    chain::Options o;
+    o.main = o.sub = o.jpeg = false;
+    ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    // The marker near the top-left spans x 120..480, y 270..405 of the 4K picture.
+    ASSERT_EQ(sim_video_step(1), 1);
+    std::vector<uint8_t> y = raw_luma();
+    ASSERT_EQ(y.size(), 640u * 352);
+    EXPECT_LT(y[(size_t)110 * 640 + 100], 200);  // (600, 675) of the whole picture: the gradient
+    MI_SYS_WindowRect_t quarter{0, 0, 1920, 1080};
+    ASSERT_EQ(MI_SCL_SetInputPortCrop(0, 0, &quarter), 0);
+    ASSERT_EQ(sim_video_step(1), 1);
+    y = raw_luma();
+    EXPECT_GT(y[(size_t)110 * 640 + 100], 200);  // (300, 337) of the quarter: the marker
+    MI_SYS_WindowRect_t back;
+    ASSERT_EQ(MI_SCL_GetInputPortCrop(0, 0, &back), 0);
+    EXPECT_EQ(back.u16Width, 1920);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // dravik-test-labels: threaded
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,6 +29,38 @@ using dravik_test::trace_calls;
 
 namespace {
 
+// Where in the emulator's trace the board reached the codec library's start and stop.
+struct CodecCall {
+    std::string what;  // "init" or "deinit"
+    size_t at;         // platform calls traced before it
+};
+std::vector<CodecCall> g_codec_calls;
+
+template <typename Fn>
+Fn codec_library(const char *name) {
+    Fn fn = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    if (!fn) abort();
+    return fn;
+}
+
+}  // namespace
+
+// The codec library is not traced by the emulator. These stand in front of its start and stop
+// (the executable's definitions come first for libdravik as well), note the moment of each call
+// and forward to the library.
+extern "C" int orv_api_audio_codecs_init(void) {
+    static const auto fn = codec_library<int (*)(void)>("orv_api_audio_codecs_init");
+    g_codec_calls.push_back({"init", sim_trace_count()});
+    return fn();
+}
+extern "C" int orv_api_audio_codecs_deinit(void) {
+    static const auto fn = codec_library<int (*)(void)>("orv_api_audio_codecs_deinit");
+    g_codec_calls.push_back({"deinit", sim_trace_count()});
+    return fn();
+}
+
+namespace {
+
 // Each test starts from a powered-off emulated board with the codec library down, on the
 // manual clock, with the lens-correction table that video start-up needs.
 class FrontDoor : public ::testing::Test {
@@ -39,6 +72,7 @@ protected:
         root_.write_file("/mnt/data/ldc.config", "lens table");
         orv_api_audio_codecs_deinit();
         host_set_special_status(0);
+        g_codec_calls.clear();
     }
     void TearDown() override {
         Mstar_video_exit();
@@ -160,6 +194,40 @@ TEST_F(FrontDoor, FullShutDownAnswersZeroWithEveryStepFailing) {
     EXPECT_EQ(calls.back(), "MI_SYS_Exit");  // the system module goes last
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "MI_SYS_UnBindChnPort"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "MI_VENC_DestroyChn"), 0);
+}
+
+TEST_F(FrontDoor, CodecLibraryStartsFirstAndStopsBeforeVideoAndSystem) {
+    StdoutCapture out;
+    board_system_init(0, 0, 20);
+    // Before the system module and video: no platform call precedes it.
+    ASSERT_EQ(g_codec_calls.size(), 1u);
+    EXPECT_EQ(g_codec_calls[0].what, "init");
+    EXPECT_EQ(g_codec_calls[0].at, 0u);
+    EXPECT_GT(sim_trace_count(), 0u);
+
+    g_codec_calls.clear();
+    sim_trace_clear();
+    dravik_exit();  // leaves the codec library up
+    EXPECT_TRUE(g_codec_calls.empty());
+
+    board_system_init(0, 0, 20);
+    g_codec_calls.clear();
+    sim_trace_clear();
+    sim_fault_inject("MI_SYS_UnBindChnPort", 0, MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_UNEXIST));
+    sim_fault_inject("MI_SYS_Exit", 0, MI_DEF_ERR(E_MI_MODULE_ID_SYS, MI_ERR_BUSY));
+    EXPECT_EQ(board_system_exit(), 0);
+    ASSERT_EQ(g_codec_calls.size(), 1u);
+    EXPECT_EQ(g_codec_calls[0].what, "deinit");
+    // Audio output and input may go down before it; video and the system module only after it.
+    std::vector<std::string> calls = trace_calls();
+    const char *later[] = {"MI_SYS_", "MI_SNR_", "MI_VIF_", "MI_ISP_", "MI_LDC_", "MI_SCL_", "MI_VENC_", "MI_RGN_"};
+    size_t first_later = calls.size();
+    for (size_t i = 0; i < calls.size() && first_later == calls.size(); i++)
+        for (const char *m : later)
+            if (calls[i].rfind(m, 0) == 0) first_later = i;
+    ASSERT_LT(first_later, calls.size());
+    EXPECT_LE(g_codec_calls[0].at, first_later) << "stopped after " << calls[first_later];
+    EXPECT_EQ(calls.back(), "MI_SYS_Exit");
 }
 
 TEST_F(FrontDoor, ShutDownBeforeStartUpRunsEveryStepAndAnswersZero) {

@@ -1,5 +1,7 @@
 // The board's front door: start-up's combined result, the shut-down orders, the system
 // module's start and stop, the CPU identifier file and contiguous memory for the caller.
+// Start-up leaves the video side's threads running until shut-down.
+// dravik-test-labels: threaded
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -113,6 +115,7 @@ TEST_F(FrontDoor, StartUpEndsWithItsSettlingPause) {
     auto t0 = std::chrono::steady_clock::now();
     board_system_init(0, 0, 20);
     auto took = std::chrono::steady_clock::now() - t0;
+    Mstar_video_exit();  // no thread of the video side may read the environment while it changes
     setenv("DRAVIK_SLEEP_SCALE", saved.c_str(), 1);
     EXPECT_GE(took, std::chrono::milliseconds(100));
 }

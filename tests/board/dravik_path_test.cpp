@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dravik_path.h"
+#include "dravik_test.h"
 
 TEST(DravikPath, PrefixesRootOrNothing) {
     char buf[64];
@@ -23,4 +24,19 @@ TEST(DravikPath, TooLongGivesEmptyPathNotACutOne) {
     setenv("DRAVIK_ROOT", "/tmp/r", 1);
     EXPECT_STREQ(dravik_path("/mnt/data/x", buf, sizeof buf), "/tmp/r/mnt/data/x");
     unsetenv("DRAVIK_ROOT");
+}
+
+TEST(DravikPath, ANestedPrivateRootGivesTheEnclosingOneBack) {
+    unsetenv("DRAVIK_ROOT");
+    {
+        dravik_test::TempRoot outer;
+        {
+            dravik_test::TempRoot inner;
+            EXPECT_STREQ(getenv("DRAVIK_ROOT"), inner.dir().c_str());
+        }
+        // Still private: a fixed path must not fall through to the device's own folders.
+        ASSERT_NE(getenv("DRAVIK_ROOT"), nullptr);
+        EXPECT_STREQ(getenv("DRAVIK_ROOT"), outer.dir().c_str());
+    }
+    EXPECT_EQ(getenv("DRAVIK_ROOT"), nullptr);
 }

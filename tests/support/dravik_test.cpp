@@ -81,6 +81,10 @@ std::string StdoutCapture::text() {
 }
 
 TempRoot::TempRoot() {
+    if (const char *prev = getenv("DRAVIK_ROOT")) {
+        had_prev_ = true;
+        prev_ = prev;
+    }
     char tmpl[] = "/tmp/dravik-root-XXXXXX";
     dir_ = mkdtemp(tmpl);
     for (const char *sub : {"/mnt/data", "/var/run", "/mnt/sdcard", "/tmp", "/proc/mi_modules/mi_rgn"})
@@ -89,7 +93,11 @@ TempRoot::TempRoot() {
 }
 
 TempRoot::~TempRoot() {
-    unsetenv("DRAVIK_ROOT");
+    // Left unset under an enclosing root, the board would reach the real device paths.
+    if (had_prev_)
+        setenv("DRAVIK_ROOT", prev_.c_str(), 1);
+    else
+        unsetenv("DRAVIK_ROOT");
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }

@@ -36,7 +36,8 @@ private:
     std::string path_;
 };
 
-// A private folder set as DRAVIK_ROOT while alive; removed afterwards.
+// A private folder set as DRAVIK_ROOT while alive; removed afterwards, and the root that was
+// set before (an enclosing TempRoot's, or none) comes back.
 class TempRoot {
 public:
     TempRoot();
@@ -48,6 +49,8 @@ public:
     bool exists(const std::string &fixed) const;
 private:
     std::string dir_;
+    bool had_prev_ = false;
+    std::string prev_;
 };
 
 // Emulator trace helpers (over sim.h).

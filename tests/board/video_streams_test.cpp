@@ -331,6 +331,36 @@ TEST_F(VideoStreams, SnapshotOfSeveralPacksIsJoinedWhole) {
     EXPECT_EQ(h, 360);
 }
 
+TEST_F(VideoStreams, SnapshotsThatCannotBeTakenWholeAreDroppedAndTheThreadGoesOn) {
+    HostLogCapture log;
+    struct Case {
+        const char *knob;
+        int value;
+        const char *line;
+    } cases[] = {{"venc.packs", 65, "dravik:venc's jpg has 65 packs, more than 64\n"},
+                 {"venc.pack_offset_past_end", 1, "dravik:venc's jpg pack offset beyond its length, dropped\n"}};
+    std::vector<uint8_t> jpg(200000);
+    video_frame_info info{};
+    for (const Case &c : cases) {
+        sim_knob_clear();
+        sim_knob_set_int(c.knob, c.value);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!log.contains(c.line, 0) && std::chrono::steady_clock::now() < deadline) {
+            sim_video_step(4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(log.contains(c.line, 0)) << c.knob;
+        EXPECT_EQ(get_jpeg_snap(jpg.data(), (int)jpg.size(), &info), -1) << c.knob << ": nothing was stored";
+    }
+    // As many packs as a frame may have are all joined.
+    sim_knob_clear();
+    sim_knob_set_int("venc.packs", 64);
+    ASSERT_EQ(wait_snapshot(&jpg, &info), 0);
+    int w = 0, h = 0;
+    EXPECT_TRUE(jpeg_decodes(jpg, &w, &h));
+    EXPECT_EQ(w, 640);
+}
+
 TEST_F(VideoStreams, SnapshotOf131072BytesIsDroppedAndOf131071Kept) {
     HostLogCapture log;
     sim_knob_set_int("venc.au_bytes", 131072);

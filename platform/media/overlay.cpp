@@ -44,11 +44,13 @@ inline uint8_t blend(uint8_t dst, uint8_t src, int alpha) { return (uint8_t)((sr
 void composite_one(Target &t, const OverlayItem &it, const Yuv *pal) {
     const uint32_t fmt = it.attr.stOsdInitParam.ePixelFmt;
     const int rw = (int)it.attr.stOsdInitParam.stSize.u32Width, rh = (int)it.attr.stOsdInitParam.stSize.u32Height;
+    // The position is unsigned: one at or past the frame's edge (however large) shows nothing;
+    // tested before it becomes a signed offset.
+    if (!it.pixels || it.disp.stPoint.u32X >= (uint32_t)t.w || it.disp.stPoint.u32Y >= (uint32_t)t.h) return;
     const int ox = (int)it.disp.stPoint.u32X, oy = (int)it.disp.stPoint.u32Y;
     const MI_RGN_OsdAlphaAttr_t &al = it.disp.stOsdChnPort.stOsdAlphaAttr;
     int fg = al.stAlphaPara.stArgb1555Alpha.u8FgAlpha, bg = al.stAlphaPara.stArgb1555Alpha.u8BgAlpha;
     if (al.eAlphaMode == E_MI_RGN_CONSTANT_ALPHA) fg = bg = al.stAlphaPara.u8ConstantAlpha;
-    if (!it.pixels || ox >= t.w || oy >= t.h) return;
     if (bg == 0 && !it.pixels->any) return;  // nothing but transparent pixels
     const int x_end = std::min(rw, t.w - ox), y_end = std::min(rh, t.h - oy);
     for (int ry = 0; ry < y_end; ry++) {

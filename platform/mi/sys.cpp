@@ -10,6 +10,7 @@
 
 #include "mi_internal.h"
 #include "sim.h"
+#include "video_hw.h"
 
 namespace {
 
@@ -254,6 +255,11 @@ MI_S32 MI_SYS_Init(MI_U16 u16SocId) {
 
 MI_S32 MI_SYS_Exit(MI_U16 u16SocId) {
     SIM_ENTER("MI_SYS_Exit", "%u", u16SocId);
+    if (!mi::sys_ready()) return err(MI_ERR_SYS_NOTREADY);
+    // The video hardware goes with the system: the frame thread stops, encoders close and
+    // every device, channel and region is gone. Done before the system lock is taken, since
+    // the data plane takes that lock while it holds the video lock.
+    mi::pipeline_reset();
     SysState &s = st();
     std::lock_guard<std::mutex> g(s.lock);
     if (!s.ready) return err(MI_ERR_SYS_NOTREADY);

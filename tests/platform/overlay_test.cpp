@@ -145,6 +145,17 @@ TEST_F(OverlayTest, HigherLayersCoverLowerOnesAndRegionsAreClippedToTheFrame) {
     ASSERT_NO_FATAL_FAILURE(step());
     EXPECT_NEAR(at(3839, 2159).y, green.y, 1);
     EXPECT_NEAR(at(3800, 2100).y, green.y, 1);
+    // A position beyond every frame by its unsigned value (here 16 short of 2^32) shows nothing,
+    // rather than landing left of the frame's start.
+    ASSERT_NO_FATAL_FAILURE(move(0, 0xFFFFFFF0u, 1000, 1));
+    ASSERT_NO_FATAL_FAILURE(move(1, 1000, 0xFFFFFFF0u, 100));
+    ASSERT_NO_FATAL_FAILURE(step());
+    auto is = [](const Yuv &a, const Yuv &b) {
+        return std::abs(a.y - b.y) <= 1 && std::abs(a.u - b.u) <= 1 && std::abs(a.v - b.v) <= 1;
+    };
+    EXPECT_FALSE(is(at(50, 1050), green));
+    EXPECT_FALSE(is(at(3830, 998), green));
+    EXPECT_FALSE(is(at(1100, 50), white));
 }
 
 TEST_F(OverlayTest, AlphasAndEveryCanvasFormat) {
@@ -176,9 +187,11 @@ TEST_F(OverlayTest, AlphasAndEveryCanvasFormat) {
             q[0] = (uint8_t)px;
             q[1] = (uint8_t)(px >> 8);
         }
-    for (const Fmt &f : fmts) ASSERT_EQ(MI_RGN_UpdateCanvas(0, f.handle), 0);
+    // The picture under the regions, taken while their canvases are still unpublished (empty).
     ASSERT_NO_FATAL_FAILURE(step());
     Yuv base_i2 = at(2400, 1800), base_argb = at(2606, 1800);
+    for (const Fmt &f : fmts) ASSERT_EQ(MI_RGN_UpdateCanvas(0, f.handle), 0);
+    ASSERT_NO_FATAL_FAILURE(step());
     Yuv red = ref_yuv(255, 0, 0), green = ref_yuv(0, 255, 0), blue = ref_yuv(0, 0, 255), yellow = ref_yuv(255, 255, 0);
     EXPECT_EQ(at(2400, 1800).y, base_i2.y);
     EXPECT_NEAR(at(2401, 1800).y, red.y, 1);

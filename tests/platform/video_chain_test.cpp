@@ -290,6 +290,28 @@ TEST_F(ChainTest, RepeatedBuildAndTeardownLeavesNothingBehind) {
     EXPECT_EQ(MI_SYS_Exit(0), 0);
 }
 
+TEST_F(ChainTest, SystemExitTakesDownAChainThatWasNeverTornDown) {
+    chain::Options o;
+    o.main = o.sub = false;
+    ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    ASSERT_NO_FATAL_FAILURE(chain::build_regions());
+    ASSERT_EQ(sim_video_step(1), 1);
+    ASSERT_EQ(MI_SYS_Exit(0), 0);
+    // Nothing of the old chain is left: no sensor produces, no encoder or region remains.
+    EXPECT_EQ(sim_video_step(1), 0);
+    MI_VENC_ChnStat_t st;
+    MI_RGN_CanvasInfo_t c;
+    ASSERT_EQ(MI_SYS_Init(0), 0);
+    EXPECT_EQ(MI_VENC_Query(8, 2, &st), MI_DEF_ERR(E_MI_MODULE_ID_VENC, MI_ERR_UNEXIST));
+    EXPECT_EQ(MI_RGN_GetCanvasInfo(0, 2, &c), MI_DEF_ERR(E_MI_MODULE_ID_RGN, MI_ERR_NOT_PERM));
+    // So the same chain is built again from nothing, and frames flow through it.
+    ASSERT_NO_FATAL_FAILURE(chain::build(o));
+    ASSERT_NO_FATAL_FAILURE(chain::build_regions());
+    ASSERT_EQ(sim_video_step(1), 1);
+    chain::Got g;
+    EXPECT_TRUE(chain::fetch(8, 2, &g));
+}
+
 TEST_F(ChainTest, ScalerCropsItsInputBeforeScaling) {
     chain::Options o;
     o.main = o.sub = o.jpeg = false;

@@ -287,7 +287,7 @@ TEST(MsrNs, SizeChangesOnlyThroughReset) {
 }
 
 // Address space of this process in bytes, 0 when it cannot be read.
-size_t address_space() {
+[[maybe_unused]] static size_t address_space() {
     FILE *f = std::fopen("/proc/self/statm", "r");
     if (!f) return 0;
     unsigned long pages = 0;

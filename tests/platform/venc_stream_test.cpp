@@ -55,10 +55,11 @@ TEST_F(StreamTest, KnobsSplitPacksGiveOffsetsAndSetTheCodeWord) {
     sim_knob_set_int("venc.packs", 2);
     sim_knob_set_int("venc.pack_offset", 4);
     sim_knob_set_int("venc.stream_code", 5);
-    ASSERT_EQ(sim_video_step(4), 4);
+    ASSERT_EQ(sim_video_step(8), 8);  // two snapshots of two packs each wait
     MI_VENC_ChnStat_t st;
     ASSERT_EQ(MI_VENC_Query(8, 2, &st), 0);
-    ASSERT_EQ(st.u32CurPacks, 2u);
+    ASSERT_EQ(st.u32CurPacks, 2u);  // the next frame's packs, not all that wait
+    EXPECT_EQ(st.u32LeftStreamFrames, 2u);
     MI_VENC_Pack_t packs[2];
     MI_VENC_Stream_t s;
     memset(&s, 0, sizeof s);

@@ -3,8 +3,10 @@
 // dravik-test-labels: threaded
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <poll.h>
 
+#include <chrono>
 #include <thread>
 
 #include "dravik_test.h"
@@ -16,6 +18,7 @@ class RealTimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim_reset();  // real-time clock
+        threads_before_ = thread_count();
         // A small sensor keeps each frame cheap; the chain is the board's otherwise.
         sim_knob_set_int("snr.res0.width", 640);
         sim_knob_set_int("snr.res0.height", 360);
@@ -24,6 +27,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(chain::build(o));
     }
     void TearDown() override { sim_reset(); }
+    static int thread_count() {
+        int n = 0;
+        if (DIR *d = opendir("/proc/self/task")) {
+            while (struct dirent *e = readdir(d))
+                if (e->d_name[0] != '.') n++;
+            closedir(d);
+        }
+        return n;
+    }
+    int threads_before_ = 0;
 };
 
 TEST_F(RealTimeTest, SnapshotsArriveAndTheDescriptorWakesTheReader) {
@@ -69,9 +82,15 @@ TEST_F(RealTimeTest, RawFramesFlowAndTeardownStopsEverything) {
     chain::Options o;
     o.main = o.sub = false;
     ASSERT_EQ(chain::teardown(o), 0);
-    uint64_t before = sim_video_port_frames(34, 0, 0, 2);
-    ASSERT_EQ(sim_video_step(1), -1);  // not on the manual clock
-    EXPECT_EQ(sim_video_port_frames(34, 0, 0, 2), before);
+    EXPECT_EQ(sim_video_step(1), -1);  // not on the manual clock
+    // The frame thread ends by itself once no sensor runs, and the encoder's worker went with
+    // its channel. This is the real-time clock: the frame thread's end is waited for (bounded).
+    int threads = thread_count();
+    for (int i = 0; i < 200 && threads != threads_before_; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        threads = thread_count();
+    }
+    EXPECT_EQ(threads, threads_before_);
 }
 
 TEST_F(RealTimeTest, DestroyingAChannelWakesItsWaitingReader) {

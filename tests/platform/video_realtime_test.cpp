@@ -18,6 +18,9 @@ class RealTimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim_reset();  // real-time clock
+        // A thread started and ended first: a sanitizer's helper thread, begun with the first
+        // thread of the process, is then counted here too.
+        std::thread([] {}).join();
         threads_before_ = thread_count();
         // A small sensor keeps each frame cheap; the chain is the board's otherwise.
         sim_knob_set_int("snr.res0.width", 640);

@@ -120,6 +120,13 @@ void isp_process(const MI_SYS_ChnPort_t &in, const FramePtr &f, std::vector<Deli
         if (!c.port_enabled[p]) continue;
         FramePtr po = crop_frame(pic, c.port[p].stCropRect);
         MI_SYS_ChnPort_t op = make_port(E_MI_MODULE_ID_ISP, in.u32DevId, in.u32ChnId, p);
+        // Regions may be attached to an ISP output as to any other; they show on its frames.
+        std::vector<OverlayItem> ov = rgn_overlays_for(op);
+        if (overlays_visible(ov)) {
+            auto o = copy_frame(*po);
+            composite_overlays(*o, ov, hw().palette);
+            po = o;
+        }
         // A lens-correction channel attached to this output works on the frames on their way on;
         // its correction is the identity here, so the frame itself goes on unchanged.
         for (uint32_t ldev = 0; ldev < kLdcDevs; ldev++)

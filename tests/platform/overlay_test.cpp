@@ -214,6 +214,23 @@ TEST_F(OverlayTest, AlphasAndEveryCanvasFormat) {
     EXPECT_NEAR(at(2050, 1550).y, want, 1.0);
 }
 
+TEST_F(OverlayTest, ARegionAttachedToTheIspShowsOnEveryPortAfterIt) {
+    MI_RGN_Attr_t a{};
+    a.stOsdInitParam.ePixelFmt = E_MI_RGN_PIXEL_FORMAT_I4;
+    a.stOsdInitParam.stSize = MI_RGN_Size_t{64, 64};
+    ASSERT_EQ(MI_RGN_Create(0, 20, &a), 0);
+    MI_SYS_ChnPort_t isp = P(33, 0, 0, 0);
+    MI_RGN_ChnPortParam_t d = chain::display(2400, 1600, 1);
+    ASSERT_EQ(MI_RGN_AttachToChn(0, 20, &isp, &d), 0);
+    fill_i4(canvas(20), 0, 0, 64, 64, 3);  // blue
+    ASSERT_EQ(MI_RGN_UpdateCanvas(0, 20), 0);
+    ASSERT_NO_FATAL_FAILURE(step());
+    Yuv blue = ref_yuv(0, 0, 255), got = at(2430, 1630);
+    EXPECT_NEAR(got.y, blue.y, 1);
+    EXPECT_NEAR(got.u, blue.u, 1);
+    EXPECT_NEAR(got.v, blue.v, 1);
+}
+
 TEST_F(OverlayTest, RegionsOutliveTheirChannelAndApplyToItsSuccessor) {
     MI_RGN_CanvasInfo_t c0 = canvas(0);
     fill_i4(c0, 0, 0, 130, 130, 1);

@@ -289,7 +289,7 @@ void stop_thread() {
     p.thread_running = false;
 }
 
-void reset_hook() {
+void drop_video_hw(bool keep_overlays) {
     stop_thread();
     std::vector<std::shared_ptr<EncoderChannel>> encs;
     {
@@ -297,13 +297,21 @@ void reset_hook() {
         for (VencDev &d : hw().venc)
             for (VencChn &c : d.chn)
                 if (c.enc) encs.push_back(std::move(c.enc));
-        hw() = VideoHw{};
+        VideoHw fresh;
+        if (keep_overlays) {
+            fresh.rgn_ready = hw().rgn_ready;
+            fresh.palette = hw().palette;
+            fresh.rgn = std::move(hw().rgn);
+        }
+        hw() = std::move(fresh);
         pipe().seen.clear();
     }
     for (auto &e : encs) e->close();
     encs.clear();
     scene_reset();
 }
+
+void reset_hook() { drop_video_hw(false); }
 
 struct Registrar {
     Registrar() { sim_register_reset(reset_hook); }
@@ -327,7 +335,7 @@ void pipeline_sensor_changed() {
     p.thread = std::thread(real_time_loop);
 }
 
-void pipeline_reset() { reset_hook(); }
+void pipeline_release_for_exit() { drop_video_hw(true); }
 
 }  // namespace mi
 

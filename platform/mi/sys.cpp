@@ -257,9 +257,10 @@ MI_S32 MI_SYS_Exit(MI_U16 u16SocId) {
     SIM_ENTER("MI_SYS_Exit", "%u", u16SocId);
     if (!mi::sys_ready()) return err(MI_ERR_SYS_NOTREADY);
     // The video hardware goes with the system: the frame thread stops, encoders close and
-    // every device, channel and region is gone. Done before the system lock is taken, since
+    // every device and channel is gone. Overlay regions stay: the board creates them once per
+    // process and attaches them again to channels re-created with the same ids. Done before the system lock is taken, since
     // the data plane takes that lock while it holds the video lock.
-    mi::pipeline_reset();
+    mi::pipeline_release_for_exit();
     SysState &s = st();
     std::lock_guard<std::mutex> g(s.lock);
     if (!s.ready) return err(MI_ERR_SYS_NOTREADY);

@@ -191,7 +191,9 @@ std::vector<OverlayItem> rgn_overlays_for(const MI_SYS_ChnPort_t &port);
 
 // Data plane hooks called by the control plane (platform/media/pipeline.cpp).
 void pipeline_sensor_changed();  // a pad was enabled or disabled
-void pipeline_reset();           // every module dropped its state
+// The system module's exit: every device and channel goes, the overlay module (its palette,
+// regions and their attachments) stays, as regions live as long as the process.
+void pipeline_release_for_exit();
 
 }  // namespace mi
 

@@ -335,3 +335,20 @@ TEST_F(FrontDoor, MemoryCallsRefuseMissingAddresses) {
     EXPECT_EQ(free_mem_from_mma(phys, virt, 256), 0);
     EXPECT_EQ(sim_sys_mma_live_blocks(), 0u);
 }
+
+// The overlay regions live as long as the process: a full shut-down and a second start-up
+// leave them created and attached, so the board's "already made" table stays true.
+TEST_F(FrontDoor, RegionsOutliveAFullShutDownAndRestart) {
+    StdoutCapture out;
+    ASSERT_EQ(board_system_init(0, 0, 20), 0);
+    EXPECT_EQ(board_system_exit(), 0);
+    sim_trace_clear();
+    ASSERT_EQ(board_system_init(0, 0, 20), 0);
+    auto calls = trace_calls({"MI_RGN_"});
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MI_RGN_Create"), 0);
+    for (unsigned h = 0; h <= 4; h++) {
+        uint32_t stride = 0;
+        EXPECT_GT(sim_rgn_canvas(h, 1, nullptr, 0, &stride), 0) << "region " << h;
+    }
+    EXPECT_EQ(board_system_exit(), 0);
+}

@@ -297,16 +297,16 @@ TEST_F(ChainTest, SystemExitTakesDownAChainThatWasNeverTornDown) {
     ASSERT_NO_FATAL_FAILURE(chain::build_regions());
     ASSERT_EQ(sim_video_step(1), 1);
     ASSERT_EQ(MI_SYS_Exit(0), 0);
-    // Nothing of the old chain is left: no sensor produces, no encoder or region remains.
+    // Nothing of the old chain is left: no sensor produces, no encoder remains. The overlay
+    // regions stay, as they live as long as the process.
     EXPECT_EQ(sim_video_step(1), 0);
     MI_VENC_ChnStat_t st;
     MI_RGN_CanvasInfo_t c;
     ASSERT_EQ(MI_SYS_Init(0), 0);
     EXPECT_EQ(MI_VENC_Query(8, 2, &st), MI_DEF_ERR(E_MI_MODULE_ID_VENC, MI_ERR_UNEXIST));
-    EXPECT_EQ(MI_RGN_GetCanvasInfo(0, 2, &c), MI_DEF_ERR(E_MI_MODULE_ID_RGN, MI_ERR_NOT_PERM));
-    // So the same chain is built again from nothing, and frames flow through it.
+    EXPECT_EQ(MI_RGN_GetCanvasInfo(0, 2, &c), 0);
+    // So the same chain is built again without its regions, and frames flow through it.
     ASSERT_NO_FATAL_FAILURE(chain::build(o));
-    ASSERT_NO_FATAL_FAILURE(chain::build_regions());
     ASSERT_EQ(sim_video_step(1), 1);
     chain::Got g;
     EXPECT_TRUE(chain::fetch(8, 2, &g));

@@ -158,22 +158,13 @@ void sed_feature_buffer_put(sed_feature_buffer *b, const float *frames, int coun
 void sed_feature_buffer_get_inference_data(const sed_feature_buffer *b, float *out) {
     if (!b || !out) return;
     const int window = b->window, mels = b->mels;
-    float *temp = static_cast<float *>(malloc(sizeof(float) * static_cast<size_t>(window) * mels));
-    if (!temp) {
-        fprintf(stderr, "Failed to allocate temp buffer for inference data preparation\n");
-        return;
-    }
+    // The newest window frames, oldest first, read straight out of the ring in mel-major order.
     int start = b->write_index - window;
     if (start < 0) start += b->capacity;
     for (int t = 0; t < window; ++t) {
-        const int slot = (start + t) % b->capacity;
-        memcpy(temp + static_cast<size_t>(t) * mels, b->ring + static_cast<size_t>(slot) * mels,
-               sizeof(float) * static_cast<size_t>(mels));
+        const float *frame = b->ring + static_cast<size_t>((start + t) % b->capacity) * mels;
+        for (int m = 0; m < mels; ++m) out[static_cast<size_t>(m) * window + t] = frame[m];
     }
-    for (int m = 0; m < mels; ++m)
-        for (int t = 0; t < window; ++t)
-            out[static_cast<size_t>(m) * window + t] = temp[static_cast<size_t>(t) * mels + m];
-    free(temp);
 }
 
 void sed_feature_buffer_inference_done(sed_feature_buffer *b) {

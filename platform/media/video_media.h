@@ -10,6 +10,9 @@
 
 namespace mi {
 
+// A computed sample value brought into the 8-bit range.
+inline uint8_t clamp_u8(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
 // ---- scene (scene.cpp) ----
 // The sensor's picture number `index` at width x height, NV12. The synthetic scene is a
 // gradient with a moving bar, an asymmetric marker near the top-left corner and the frame

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "orvela_audio_process.h"
+
 namespace {
 
 constexpr int kPresetRate = 16000;
@@ -65,20 +67,15 @@ int sed_feature_extractor_process(sed_feature_extractor *ex, float **frames, int
     int need = 0, out_floats = 0;
     streaming_mel_stft_getneedinfo(ex->stream, &need, ex->pcm_count, &out_floats);
     if (ex->pcm_count < need || ex->pcm_count < 1) return 0;
-    float *samples = static_cast<float *>(malloc(sizeof(float) * static_cast<size_t>(ex->pcm_count)));
-    if (!samples) return 0;
-    for (int i = 0; i < ex->pcm_count; ++i) samples[i] = static_cast<float>(ex->pcm[i] / 32768.0);
+    if (!grow_doubling(&ex->samples, &ex->sample_capacity, ex->pcm_count)) return 0;
+    for (int i = 0; i < ex->pcm_count; ++i) ex->samples[i] = audio_process_sample_to_float(ex->pcm[i]);
     if (ex->feature_capacity < out_floats) {
         float *p = static_cast<float *>(realloc(ex->features, sizeof(float) * static_cast<size_t>(out_floats)));
-        if (!p) {
-            free(samples);
-            return 0;
-        }
+        if (!p) return 0;
         ex->features = p;
         ex->feature_capacity = out_floats;
     }
-    int made = streaming_mel_stft_process_frame(ex->stream, samples, ex->pcm_count, ex->features);
-    free(samples);
+    int made = streaming_mel_stft_process_frame(ex->stream, ex->samples, ex->pcm_count, ex->features);
     if (made <= 0) return 0;
     ex->pcm_count = 0;  // the stream has taken every sample and carries the remainder
     *frames = ex->features;
@@ -98,6 +95,7 @@ void sed_feature_extractor_free(sed_feature_extractor *ex) {
     augment_mel_stft_free(ex->mel);
     free(ex->pcm);
     free(ex->features);
+    free(ex->samples);
     free(ex);
 }
 
@@ -158,22 +156,13 @@ void sed_feature_buffer_put(sed_feature_buffer *b, const float *frames, int coun
 void sed_feature_buffer_get_inference_data(const sed_feature_buffer *b, float *out) {
     if (!b || !out) return;
     const int window = b->window, mels = b->mels;
-    float *temp = static_cast<float *>(malloc(sizeof(float) * static_cast<size_t>(window) * mels));
-    if (!temp) {
-        fprintf(stderr, "Failed to allocate temp buffer for inference data preparation\n");
-        return;
-    }
+    // The newest window frames, oldest first, read straight out of the ring in mel-major order.
     int start = b->write_index - window;
     if (start < 0) start += b->capacity;
     for (int t = 0; t < window; ++t) {
-        const int slot = (start + t) % b->capacity;
-        memcpy(temp + static_cast<size_t>(t) * mels, b->ring + static_cast<size_t>(slot) * mels,
-               sizeof(float) * static_cast<size_t>(mels));
+        const float *frame = b->ring + static_cast<size_t>((start + t) % b->capacity) * mels;
+        for (int m = 0; m < mels; ++m) out[static_cast<size_t>(m) * window + t] = frame[m];
     }
-    for (int m = 0; m < mels; ++m)
-        for (int t = 0; t < window; ++t)
-            out[static_cast<size_t>(m) * window + t] = temp[static_cast<size_t>(t) * mels + m];
-    free(temp);
 }
 
 void sed_feature_buffer_inference_done(sed_feature_buffer *b) {

@@ -21,6 +21,8 @@ typedef struct sed_feature_extractor {
     int pcm_count;
     float *features;
     int feature_capacity;         // floats
+    float *samples;               // the buffered PCM as floats, handed to the stream
+    int sample_capacity;
 } sed_feature_extractor;
 
 // model_type 1 sound events (128 mels), 2 tagging (64 mels); the presets run at 16000 Hz, so

@@ -183,8 +183,7 @@ static void *get_jpg_thread(void *) {
             pic_pause_ms(200);
             continue;
         }
-        if (!video_init_flag.load()) {
-            printf("%s(%d), video is not init \n", "get_jpg_thread", __LINE__);
+        if (video_not_init("get_jpg_thread", __LINE__)) {
             pic_pause_ms(200);
             continue;
         }

@@ -27,6 +27,7 @@
 #include <speex/speex_preprocess.h>
 
 #include "ooura_fft.h"
+#include "orvela_audio_process.h"
 #include "orvela_msr_ns.h"
 #include "orvela_stft_processor.h"
 #include "orvela_tone_detector.h"
@@ -165,12 +166,10 @@ std::vector<float> run_speex(const std::vector<float> &speech, const std::vector
     const size_t hops = speech.size() / kHop;
     for (size_t h = 0; h < hops; h++) {
         for (int i = 0; i < kHop; i++) {
-            float v = (speech[h * kHop + i] + noise[h * kHop + i]) * 32768.0f;
-            v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
-            frame[i] = (spx_int16_t)std::lrint(v);
+            frame[i] = audio_process_float_to_sample(speech[h * kHop + i] + noise[h * kHop + i]);
         }
         speex_preprocess_run(st, frame.data());
-        for (int i = 0; i < kHop; i++) out.push_back(frame[i] / 32768.0f);
+        for (int i = 0; i < kHop; i++) out.push_back(audio_process_sample_to_float(frame[i]));
     }
     speex_preprocess_state_destroy(st);
     double best = -1e300;

@@ -31,9 +31,9 @@ std::shared_ptr<std::vector<MI_ISP_AWB_AvgBlk_t>> isp_measure_awb(const Frame &f
                     int r = (298 * Y + 409 * V + 128) >> 8;
                     int g = (298 * Y - 100 * U - 208 * V + 128) >> 8;
                     int bl = (298 * Y + 516 * U + 128) >> 8;
-                    sr += r < 0 ? 0 : r > 255 ? 255 : r;
-                    sg += g < 0 ? 0 : g > 255 ? 255 : g;
-                    sb += bl < 0 ? 0 : bl > 255 ? 255 : bl;
+                    sr += clamp_u8(r);
+                    sg += clamp_u8(g);
+                    sb += clamp_u8(bl);
                     n++;
                 }
             MI_ISP_AWB_AvgBlk_t &blk = (*out)[i * cols + j];

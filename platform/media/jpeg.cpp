@@ -22,14 +22,14 @@ public:
 
     Result encode(const Frame &f, bool, CodecOutput &out) override {
         // Packed 4:2:2 input keeps its chroma resolution; NV12 is coded 4:2:0.
-        bool is422 = f.format == E_MI_SYS_PIXEL_FRAME_YUV422_YUYV;
-        frame_to_planes(f, planes_, is422);
+        frame_to_planes(f, planes_);
         const unsigned char *src[3] = {planes_.y.data(), planes_.u.data(), planes_.v.data()};
         int strides[3] = {planes_.y_stride, planes_.c_stride, planes_.c_stride};
         unsigned char *jpeg = nullptr;
         unsigned long size = 0;
-        int rc = tjCompressFromYUVPlanes(tj_, src, (int)f.width, strides, (int)f.height, is422 ? TJSAMP_422 : TJSAMP_420,
-                                         &jpeg, &size, quality_, TJFLAG_FASTDCT);
+        int rc = tjCompressFromYUVPlanes(tj_, src, (int)f.width, strides, (int)f.height,
+                                         planes_.chroma422 ? TJSAMP_422 : TJSAMP_420, &jpeg, &size, quality_,
+                                         TJFLAG_FASTDCT);
         if (rc != 0 || !jpeg) {
             if (jpeg) tjFree(jpeg);
             return kFailed;

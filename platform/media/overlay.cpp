@@ -15,8 +15,7 @@ Yuv rgb_to_yuv(int r, int g, int b) {
     int y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
     int u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
     int v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
-    auto c = [](int x) { return (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x); };
-    return Yuv{c(y), c(u), c(v)};
+    return Yuv{clamp_u8(y), clamp_u8(u), clamp_u8(v)};
 }
 
 // Where the planes of a frame are, for any of the served formats.
@@ -39,6 +38,18 @@ Target target_of(Frame &f) {
     return t;
 }
 
+// The attachment's alphas: painted pixels take the foreground one, transparent pixels the
+// background one; a constant alpha serves both.
+struct Alphas {
+    int fg, bg;
+};
+
+Alphas alphas_of(const MI_RGN_ChnPortParam_t &disp) {
+    const MI_RGN_OsdAlphaAttr_t &al = disp.stOsdChnPort.stOsdAlphaAttr;
+    if (al.eAlphaMode == E_MI_RGN_CONSTANT_ALPHA) return Alphas{al.stAlphaPara.u8ConstantAlpha, al.stAlphaPara.u8ConstantAlpha};
+    return Alphas{al.stAlphaPara.stArgb1555Alpha.u8FgAlpha, al.stAlphaPara.stArgb1555Alpha.u8BgAlpha};
+}
+
 inline uint8_t blend(uint8_t dst, uint8_t src, int alpha) { return (uint8_t)((src * alpha + dst * (255 - alpha) + 127) / 255); }
 
 void composite_one(Target &t, const OverlayItem &it, const Yuv *pal) {
@@ -48,9 +59,8 @@ void composite_one(Target &t, const OverlayItem &it, const Yuv *pal) {
     // tested before it becomes a signed offset.
     if (!it.pixels || it.disp.stPoint.u32X >= (uint32_t)t.w || it.disp.stPoint.u32Y >= (uint32_t)t.h) return;
     const int ox = (int)it.disp.stPoint.u32X, oy = (int)it.disp.stPoint.u32Y;
-    const MI_RGN_OsdAlphaAttr_t &al = it.disp.stOsdChnPort.stOsdAlphaAttr;
-    int fg = al.stAlphaPara.stArgb1555Alpha.u8FgAlpha, bg = al.stAlphaPara.stArgb1555Alpha.u8BgAlpha;
-    if (al.eAlphaMode == E_MI_RGN_CONSTANT_ALPHA) fg = bg = al.stAlphaPara.u8ConstantAlpha;
+    const Alphas al = alphas_of(it.disp);
+    const int fg = al.fg, bg = al.bg;
     if (bg == 0 && !it.pixels->any) return;  // nothing but transparent pixels
     const int x_end = std::min(rw, t.w - ox), y_end = std::min(rh, t.h - oy);
     for (int ry = 0; ry < y_end; ry++) {
@@ -105,12 +115,8 @@ void composite_one(Target &t, const OverlayItem &it, const Yuv *pal) {
 }  // namespace
 
 bool overlays_visible(const std::vector<OverlayItem> &items) {
-    for (const OverlayItem &it : items) {
-        const MI_RGN_OsdAlphaAttr_t &al = it.disp.stOsdChnPort.stOsdAlphaAttr;
-        int bg = al.eAlphaMode == E_MI_RGN_CONSTANT_ALPHA ? al.stAlphaPara.u8ConstantAlpha
-                                                          : al.stAlphaPara.stArgb1555Alpha.u8BgAlpha;
-        if (it.pixels && (it.pixels->any || bg > 0)) return true;
-    }
+    for (const OverlayItem &it : items)
+        if (it.pixels && (it.pixels->any || alphas_of(it.disp).bg > 0)) return true;
     return false;
 }
 

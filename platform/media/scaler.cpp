@@ -1,6 +1,4 @@
 // Scaling and format conversion on libyuv.
-#include <cstring>
-
 #include <libyuv/convert.h>
 #include <libyuv/convert_from.h>
 #include <libyuv/planar_functions.h>
@@ -96,34 +94,22 @@ std::shared_ptr<Frame> rotate_frame(const Frame &f, uint32_t quarter_turns) {
     return o;
 }
 
-void frame_to_planes(const Frame &f, Planes &out, bool want422) {
+void frame_to_planes(const Frame &f, Planes &out) {
     int w = (int)f.width, h = (int)f.height;
+    const bool packed = f.format == E_MI_SYS_PIXEL_FRAME_YUV422_YUYV;
     out.y_stride = w;
     out.c_stride = w / 2;
-    out.chroma422 = want422;
-    out.c_height = want422 ? h : h / 2;
+    out.chroma422 = packed;
+    out.c_height = packed ? h : h / 2;
     out.y.resize((size_t)w * h);
     out.u.resize((size_t)out.c_stride * out.c_height);
     out.v.resize((size_t)out.c_stride * out.c_height);
-    if (f.format == E_MI_SYS_PIXEL_FRAME_YUV422_YUYV) {
-        if (want422) {
-            libyuv::YUY2ToI422(f.y(), (int)f.stride, out.y.data(), w, out.u.data(), w / 2, out.v.data(), w / 2, w, h);
-        } else {
-            libyuv::YUY2ToI420(f.y(), (int)f.stride, out.y.data(), w, out.u.data(), w / 2, out.v.data(), w / 2, w, h);
-        }
+    if (packed) {
+        libyuv::YUY2ToI422(f.y(), (int)f.stride, out.y.data(), w, out.u.data(), w / 2, out.v.data(), w / 2, w, h);
         return;
     }
     libyuv::CopyPlane(f.y(), (int)f.stride, out.y.data(), w, w, h);
-    if (!want422) {
-        libyuv::SplitUVPlane(f.uv(), (int)f.stride, out.u.data(), w / 2, out.v.data(), w / 2, w / 2, h / 2);
-        return;
-    }
-    std::vector<uint8_t> u((size_t)w / 2 * h / 2), v((size_t)w / 2 * h / 2);
-    libyuv::SplitUVPlane(f.uv(), (int)f.stride, u.data(), w / 2, v.data(), w / 2, w / 2, h / 2);
-    for (int r = 0; r < h; r++) {
-        memcpy(&out.u[(size_t)r * (w / 2)], &u[(size_t)(r / 2) * (w / 2)], (size_t)w / 2);
-        memcpy(&out.v[(size_t)r * (w / 2)], &v[(size_t)(r / 2) * (w / 2)], (size_t)w / 2);
-    }
+    libyuv::SplitUVPlane(f.uv(), (int)f.stride, out.u.data(), w / 2, out.v.data(), w / 2, w / 2, h / 2);
 }
 
 }  // namespace mi

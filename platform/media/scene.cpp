@@ -161,7 +161,7 @@ std::shared_ptr<Frame> scene_frame(uint32_t w, uint32_t h, uint64_t index) {
         for (size_t i = 0; i < (size_t)w * h; i++) {
             s = s * 1664525u + 1013904223u;
             int v = y[i] + (int)((s >> 24) & 31) - 16;
-            y[i] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+            y[i] = clamp_u8(v);
         }
     }
     draw_barcode(*f, index);

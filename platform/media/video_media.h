@@ -10,6 +10,9 @@
 
 namespace mi {
 
+// A computed sample value brought into the 8-bit range.
+inline uint8_t clamp_u8(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
 // ---- scene (scene.cpp) ----
 // The sensor's picture number `index` at width x height, NV12. The synthetic scene is a
 // gradient with a moving bar, an asymmetric marker near the top-left corner and the frame
@@ -29,14 +32,15 @@ std::shared_ptr<Frame> copy_frame(const Frame &src);
 std::shared_ptr<Frame> rotate_frame(const Frame &f, uint32_t quarter_turns);
 // Mirror (left-right) and/or flip (upside down) of an NV12 frame, in place.
 void orient_frame(Frame &f, bool mirror, bool flip);
-// I420 planes of an NV12 or packed 4:2:2 frame at the frame's size (4:2:0 or 4:2:2 chroma).
+// Separate Y, U and V planes of an NV12 or packed 4:2:2 frame at the frame's size, the chroma
+// at the frame's own resolution (4:2:0 for NV12, 4:2:2 for the packed format).
 struct Planes {
     std::vector<uint8_t> y, u, v;
     int y_stride = 0, c_stride = 0;
     int c_height = 0;
     bool chroma422 = false;
 };
-void frame_to_planes(const Frame &f, Planes &out, bool want422);
+void frame_to_planes(const Frame &f, Planes &out);
 
 // ---- ISP (isp_effects.cpp) ----
 // Image-control effects of the ISP records on a frame (room for grey, white balance, WDR).

@@ -10,23 +10,8 @@ namespace {
 constexpr uint32_t kMod = E_MI_MODULE_ID_ISP;
 inline int32_t err(int reason) { return mi::mod_err(kMod, reason); }
 
-int32_t dev_of(uint32_t dev, mi::IspDev **out) {
-    if (!mi::sys_ready()) return err(MI_ERR_SYS_NOTREADY);
-    if (dev >= mi::kIspDevs) return err(MI_ERR_INVALID_DEVID);
-    mi::IspDev &d = mi::hw().isp[dev];
-    if (!d.created) return err(MI_ERR_UNEXIST);
-    *out = &d;
-    return 0;
-}
-
-int32_t chn_of(uint32_t dev, uint32_t chn, mi::IspChn **out) {
-    mi::IspDev *d = nullptr;
-    if (int32_t rc = dev_of(dev, &d)) return rc;
-    if (chn >= mi::kIspChns) return err(MI_ERR_INVALID_CHNID);
-    if (!d->chn[chn].created) return err(MI_ERR_UNEXIST);
-    *out = &d->chn[chn];
-    return 0;
-}
+int32_t dev_of(uint32_t dev, mi::IspDev **out) { return mi::find_dev(kMod, mi::hw().isp, dev, out); }
+int32_t chn_of(uint32_t dev, uint32_t chn, mi::IspChn **out) { return mi::find_chn(kMod, mi::hw().isp, dev, chn, out); }
 
 #define ISP_CHN(dev, chn, c)                                \
     std::lock_guard<std::mutex> guard__(mi::video_lock());  \
@@ -37,9 +22,7 @@ int32_t check_port(const MI_SYS_ChnPort_t &p, mi::PortUse use) {
     std::lock_guard<std::mutex> g(mi::video_lock());
     mi::IspChn *c = nullptr;
     if (int32_t rc = chn_of(p.u32DevId, p.u32ChnId, &c)) return rc;
-    if (p.u32PortId >= (use == mi::PORT_USE_BIND_DST ? 1u : mi::kIspPorts)) return err(MI_ERR_INVALID_PORTID);
-    if (use == mi::PORT_USE_TAKE && !c->port_enabled[p.u32PortId]) return err(MI_ERR_NOT_ENABLE);
-    return 0;
+    return mi::check_out_port(kMod, c->port_enabled, p, use);
 }
 
 struct Registrar {

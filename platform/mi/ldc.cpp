@@ -9,23 +9,8 @@ namespace {
 constexpr uint32_t kMod = E_MI_MODULE_ID_LDC;
 inline int32_t err(int reason) { return mi::mod_err(kMod, reason); }
 
-int32_t dev_of(uint32_t dev, mi::LdcDev **out) {
-    if (!mi::sys_ready()) return err(MI_ERR_SYS_NOTREADY);
-    if (dev >= mi::kLdcDevs) return err(MI_ERR_INVALID_DEVID);
-    mi::LdcDev &d = mi::hw().ldc[dev];
-    if (!d.created) return err(MI_ERR_UNEXIST);
-    *out = &d;
-    return 0;
-}
-
-int32_t chn_of(uint32_t dev, uint32_t chn, mi::LdcChn **out) {
-    mi::LdcDev *d = nullptr;
-    if (int32_t rc = dev_of(dev, &d)) return rc;
-    if (chn >= mi::kLdcChns) return err(MI_ERR_INVALID_CHNID);
-    if (!d->chn[chn].created) return err(MI_ERR_UNEXIST);
-    *out = &d->chn[chn];
-    return 0;
-}
+int32_t dev_of(uint32_t dev, mi::LdcDev **out) { return mi::find_dev(kMod, mi::hw().ldc, dev, out); }
+int32_t chn_of(uint32_t dev, uint32_t chn, mi::LdcChn **out) { return mi::find_chn(kMod, mi::hw().ldc, dev, chn, out); }
 
 // The ISP output the channel may work on: an existing ISP channel's port.
 int32_t check_isp_port(const MI_SYS_ChnPort_t &p) {

@@ -8,23 +8,9 @@ namespace {
 constexpr uint32_t kMod = E_MI_MODULE_ID_SCL;
 inline int32_t err(int reason) { return mi::mod_err(kMod, reason); }
 
-int32_t dev_of(uint32_t dev, mi::SclDev **out) {
-    if (!mi::sys_ready()) return err(MI_ERR_SYS_NOTREADY);
-    if (dev >= mi::kSclDevs) return err(MI_ERR_INVALID_DEVID);
-    mi::SclDev &d = mi::hw().scl[dev];
-    if (!d.created) return err(MI_ERR_UNEXIST);
-    *out = &d;
-    return 0;
-}
-
+int32_t dev_of(uint32_t dev, mi::SclDev **out) { return mi::find_dev(kMod, mi::hw().scl, dev, out); }
 int32_t chn_of(uint32_t dev, uint32_t chn, mi::SclChn **out, mi::SclDev **dout = nullptr) {
-    mi::SclDev *d = nullptr;
-    if (int32_t rc = dev_of(dev, &d)) return rc;
-    if (chn >= mi::kSclChns) return err(MI_ERR_INVALID_CHNID);
-    if (!d->chn[chn].created) return err(MI_ERR_UNEXIST);
-    *out = &d->chn[chn];
-    if (dout) *dout = d;
-    return 0;
+    return mi::find_chn(kMod, mi::hw().scl, dev, chn, out, dout);
 }
 
 #define SCL_CHN(dev, chn, c)                                \
@@ -36,9 +22,7 @@ int32_t check_port(const MI_SYS_ChnPort_t &p, mi::PortUse use) {
     std::lock_guard<std::mutex> g(mi::video_lock());
     mi::SclChn *c = nullptr;
     if (int32_t rc = chn_of(p.u32DevId, p.u32ChnId, &c)) return rc;
-    if (p.u32PortId >= (use == mi::PORT_USE_BIND_DST ? 1u : MI_SCL_MAX_OUTPUT_PORTS)) return err(MI_ERR_INVALID_PORTID);
-    if (use == mi::PORT_USE_TAKE && !c->port_enabled[p.u32PortId]) return err(MI_ERR_NOT_ENABLE);
-    return 0;
+    return mi::check_out_port(kMod, c->port_enabled, p, use);
 }
 
 struct Registrar {

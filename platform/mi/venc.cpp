@@ -11,23 +11,8 @@ constexpr uint32_t kMod = E_MI_MODULE_ID_VENC;
 inline int32_t err(int reason) { return mi::mod_err(kMod, reason); }
 const int32_t kErrBase = MI_DEF_ERR(kMod, 0);
 
-int32_t dev_of(uint32_t dev, mi::VencDev **out) {
-    if (!mi::sys_ready()) return err(MI_ERR_SYS_NOTREADY);
-    if (dev >= mi::kVencDevs) return err(MI_ERR_INVALID_DEVID);
-    mi::VencDev &d = mi::hw().venc[dev];
-    if (!d.created) return err(MI_ERR_UNEXIST);
-    *out = &d;
-    return 0;
-}
-
-int32_t chn_of(uint32_t dev, uint32_t chn, mi::VencChn **out) {
-    mi::VencDev *d = nullptr;
-    if (int32_t rc = dev_of(dev, &d)) return rc;
-    if (chn >= mi::kVencChns) return err(MI_ERR_INVALID_CHNID);
-    if (!d->chn[chn].created) return err(MI_ERR_UNEXIST);
-    *out = &d->chn[chn];
-    return 0;
-}
+int32_t dev_of(uint32_t dev, mi::VencDev **out) { return mi::find_dev(kMod, mi::hw().venc, dev, out); }
+int32_t chn_of(uint32_t dev, uint32_t chn, mi::VencChn **out) { return mi::find_chn(kMod, mi::hw().venc, dev, chn, out); }
 
 #define VENC_CHN(dev, chn, c)                               \
     std::lock_guard<std::mutex> guard__(mi::video_lock());  \

@@ -175,6 +175,38 @@ struct VideoHw {
 // The one instance; callers hold video_lock().
 VideoHw &hw();
 
+// The lookups the device/channel modules begin their calls with (callers hold video_lock()):
+// the system module is up, the number is in range and the device, then the channel, exists.
+// Each answers 0 or the module's own code. A device that exists under another name of the
+// flag (a capture group) names it.
+template <class Dev, size_t N>
+int32_t find_dev(uint32_t module, std::array<Dev, N> &devs, uint32_t dev, Dev **out, bool Dev::*exists = &Dev::created) {
+    if (!sys_ready()) return mod_err(module, MI_ERR_SYS_NOTREADY);
+    if (dev >= N) return mod_err(module, MI_ERR_INVALID_DEVID);
+    if (!(devs[dev].*exists)) return mod_err(module, MI_ERR_UNEXIST);
+    *out = &devs[dev];
+    return 0;
+}
+
+template <class Dev, size_t N, class Chn>
+int32_t find_chn(uint32_t module, std::array<Dev, N> &devs, uint32_t dev, uint32_t chn, Chn **out, Dev **dout = nullptr) {
+    Dev *d = nullptr;
+    if (int32_t rc = find_dev(module, devs, dev, &d)) return rc;
+    if (chn >= d->chn.size()) return mod_err(module, MI_ERR_INVALID_CHNID);
+    if (!d->chn[chn].created) return mod_err(module, MI_ERR_UNEXIST);
+    *out = &d->chn[chn];
+    if (dout) *dout = d;
+    return 0;
+}
+
+// Port check of a channel with one input port and output ports each enabled on its own.
+template <size_t Ports>
+int32_t check_out_port(uint32_t module, const std::array<bool, Ports> &enabled, const MI_SYS_ChnPort_t &p, PortUse use) {
+    if (p.u32PortId >= (use == PORT_USE_BIND_DST ? 1u : Ports)) return mod_err(module, MI_ERR_INVALID_PORTID);
+    if (use == PORT_USE_TAKE && !enabled[p.u32PortId]) return mod_err(module, MI_ERR_NOT_ENABLE);
+    return 0;
+}
+
 // Sensor resolutions from the knobs (with defaults for a 3840x2160 sensor).
 uint32_t snr_res_count();
 MI_SNR_Res_t snr_res(uint32_t idx);

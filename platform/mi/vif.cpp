@@ -10,12 +10,7 @@ inline int32_t err(int reason) { return mi::mod_err(kMod, reason); }
 
 // Device d exists once group d was created.
 int32_t dev_of(uint32_t dev, mi::VifDev **out) {
-    if (!mi::sys_ready()) return err(MI_ERR_SYS_NOTREADY);
-    if (dev >= mi::kVifDevs) return err(MI_ERR_INVALID_DEVID);
-    mi::VifDev &d = mi::hw().vif[dev];
-    if (!d.group_created) return err(MI_ERR_UNEXIST);
-    *out = &d;
-    return 0;
+    return mi::find_dev(kMod, mi::hw().vif, dev, out, &mi::VifDev::group_created);
 }
 
 #define VIF_DEV(dev, d)                                     \

@@ -86,14 +86,11 @@ std::shared_ptr<Frame> orient_frame(const Frame &src, bool mirror, bool flip) {
 
 std::shared_ptr<Frame> rotate_frame(const Frame &f, uint32_t quarter_turns) {
     quarter_turns &= 3;
+    if (quarter_turns == 0 || f.format != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) return copy_frame(f);
     bool swap = quarter_turns & 1;
     auto o = Frame::make(swap ? f.height : f.width, swap ? f.width : f.height, E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     o->pts = f.pts;
     o->index = f.index;
-    if (quarter_turns == 0 || f.format != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) {
-        *o = f;
-        return o;
-    }
     int w = (int)o->width, h = (int)o->height;
     std::vector<uint8_t> u((size_t)w / 2 * h / 2), v((size_t)w / 2 * h / 2);
     libyuv::NV12ToI420Rotate(f.y(), (int)f.stride, f.uv(), (int)f.stride, o->y(), w, u.data(), w / 2, v.data(), w / 2,

@@ -1,25 +1,17 @@
 /* libdravik: the board audio/video layer of the camera. The host process calls only these
- * plain functions and supplies the few it declares under "Supplied by the host". */
+ * plain functions and supplies the few declared in dravik_host_functions.h. */
 #ifndef DRAVIK_H
 #define DRAVIK_H
 
 #include <stdint.h>
 #include <stdio.h>
 
+/* Supplied by the host process (or a library it loads). */
+#include "dravik_host_functions.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* ---- Supplied by the host process (or a library it loads) ---- */
-void log_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_info(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-/* Device variant: non-zero on special variants (their microphone audio takes the
- * audio-processing library's road). */
-int check_special_status(void);
-void orv_api_speaker_init(void);
-void orv_api_speaker_on(void);
-void orv_api_speaker_off(void);
 
 /* ---- Life cycle ---- */
 /* Brings the board up: device variant, codec library, system module, video (gop is the

@@ -2,17 +2,11 @@
 #ifndef DRAVIK_HOST_H
 #define DRAVIK_HOST_H
 
+#include "dravik_host_functions.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-void log_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_info(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int check_special_status(void);
-void orv_api_speaker_init(void);
-void orv_api_speaker_on(void);
-void orv_api_speaker_off(void);
 
 // Host-side controls (tests and the demo).
 typedef void (*host_log_sink)(int level, const char *line, void *user);  // level 0 err, 1 info, 2 debug

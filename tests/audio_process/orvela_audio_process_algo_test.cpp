@@ -347,15 +347,6 @@ TEST(BlockRoad, ReblockingLagsByOneInternalBlock) {
     EXPECT_EQ(b, delayed(a, 256));
 }
 
-float sample_float(int16_t s) { return (float)s / 32768.0f; }
-
-int16_t float_sample(float v) {
-    float y = v * 32768.0f;
-    if (y >= 32767.0f) return 32767;
-    if (y <= -32768.0f) return -32768;
-    return (int16_t)std::nearbyint(y);
-}
-
 // The DSP chain composed by hand from the modules: notch, 128 samples of silence, then per
 // 256-sample hop the STFT, the suppressor and the inverse STFT.
 std::vector<int16_t> dsp_chain_by_hand(const std::vector<int16_t> &mic) {
@@ -375,11 +366,11 @@ std::vector<int16_t> dsp_chain_by_hand(const std::vector<int16_t> &mic) {
     std::vector<int16_t> y(x.size(), 0);
     std::vector<float> hop(256), spec(514), out(256);
     for (size_t pos = 0; pos + 256 <= x.size(); pos += 256) {
-        for (int i = 0; i < 256; i++) hop[i] = sample_float(x[pos + i]);
+        for (int i = 0; i < 256; i++) hop[i] = audio_process_sample_to_float(x[pos + i]);
         orvela_stft_processor_forward(stft, hop.data(), spec.data());
         orvela_msr_ns_process(ns, spec.data(), 1, 0);
         orvela_stft_processor_inverse(stft, spec.data(), out.data());
-        for (int i = 0; i < 256; i++) y[pos + i] = float_sample(out[i]);
+        for (int i = 0; i < 256; i++) y[pos + i] = audio_process_float_to_sample(out[i]);
     }
     orvela_stft_processor_destroy(stft);
     orvela_msr_ns_destroy(ns);
@@ -477,11 +468,11 @@ TEST(BlockRoad, BlockTailEqualsItsModulesComposedByHand) {
     std::vector<float> f(640);
     for (size_t pos = 0; pos < mic.size(); pos += 640) {
         orvela_preemphasis_process_int16(e, &x[pos], &x[pos], 640);
-        for (int i = 0; i < 640; i++) f[i] = sample_float(x[pos + i]);
+        for (int i = 0; i < 640; i++) f[i] = audio_process_sample_to_float(x[pos + i]);
         orvela_deemphasis_process_float(e, f.data(), f.data(), 640);
         orvela_limiter_process(l, f.data(), 640, -1);
         orvela_noise_gate_process(g, f.data(), 640, -1);
-        for (int i = 0; i < 640; i++) expected[pos + i] = float_sample(f[i]);
+        for (int i = 0; i < 640; i++) expected[pos + i] = audio_process_float_to_sample(f[i]);
     }
     orvela_preemphasis_destroy(e);
     orvela_limiter_destroy(l);

@@ -27,9 +27,11 @@
 #include <speex/speex_preprocess.h>
 
 #include "ooura_fft.h"
+#include "orvela_audio_process.h"
 #include "orvela_msr_ns.h"
 #include "orvela_stft_processor.h"
 #include "orvela_tone_detector.h"
+#include "../wav_reader.h"
 
 namespace {
 
@@ -39,33 +41,15 @@ const int kFrame = 512;
 const float kMinGain = 0.44f;  // the processing instance's dios_min_gain default
 const int kLeadIn = kRate / 2; // noise alone before the speech, as a microphone hears it
 
-bool read_wav(const std::string &path, std::vector<float> &out, int &rate) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::vector<uint8_t> b;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-    auto u32 = [&](size_t o) { return (uint32_t)b[o] | b[o + 1] << 8 | b[o + 2] << 16 | (uint32_t)b[o + 3] << 24; };
-    auto u16 = [&](size_t o) { return (uint16_t)(b[o] | b[o + 1] << 8); };
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4)) return false;
-    int channels = 0, bits = 0;
-    for (size_t o = 12; o + 8 <= b.size();) {
-        uint32_t len = u32(o + 4);
-        if (o + 8 + len > b.size()) len = (uint32_t)(b.size() - o - 8);
-        if (!std::memcmp(b.data() + o, "fmt ", 4) && len >= 16) {
-            channels = u16(o + 10);
-            rate = (int)u32(o + 12);
-            bits = u16(o + 22);
-        } else if (!std::memcmp(b.data() + o, "data", 4)) {
-            if (channels != 1 || bits != 16) return false;
-            for (uint32_t i = 0; i + 1 < len; i += 2) out.push_back((int16_t)u16(o + 8 + i) / 32768.0f);
-            return true;
-        }
-        o += 8 + len + (len & 1);
-    }
-    return false;
+// The clip as floats; mono only.
+bool read_clip(const std::string &path, std::vector<float> &out, int &rate) {
+    Wav wav;
+    std::string why;
+    if (!read_wav(path, wav, why) || wav.channels != 1) return false;
+    rate = wav.rate;
+    out.reserve(wav.samples.size());
+    for (int16_t s : wav.samples) out.push_back(audio_process_sample_to_float(s));
+    return true;
 }
 
 double energy(const std::vector<float> &x, size_t from = 0, size_t to = SIZE_MAX) {
@@ -165,12 +149,10 @@ std::vector<float> run_speex(const std::vector<float> &speech, const std::vector
     const size_t hops = speech.size() / kHop;
     for (size_t h = 0; h < hops; h++) {
         for (int i = 0; i < kHop; i++) {
-            float v = (speech[h * kHop + i] + noise[h * kHop + i]) * 32768.0f;
-            v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
-            frame[i] = (spx_int16_t)std::lrint(v);
+            frame[i] = audio_process_float_to_sample(speech[h * kHop + i] + noise[h * kHop + i]);
         }
         speex_preprocess_run(st, frame.data());
-        for (int i = 0; i < kHop; i++) out.push_back(frame[i] / 32768.0f);
+        for (int i = 0; i < kHop; i++) out.push_back(audio_process_sample_to_float(frame[i]));
     }
     speex_preprocess_state_destroy(st);
     double best = -1e300;
@@ -223,7 +205,7 @@ int main(int argc, char **argv) {
     std::string path = argc > 1 ? argv[1] : "tests/data/speech_16k.wav";
     std::vector<float> clip;
     int rate = 0;
-    if (!read_wav(path, clip, rate) || rate != kRate) {
+    if (!read_clip(path, clip, rate) || rate != kRate) {
         std::fprintf(stderr, "ns-quality: %s is no 16 kHz mono 16-bit WAV file\n", path.c_str());
         return 1;
     }

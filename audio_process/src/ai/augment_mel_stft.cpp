@@ -358,25 +358,27 @@ int streaming_mel_stft_process_frame(streaming_mel_stft *s, const float *in, int
     const int n_fft = m->n_fft, hop = m->hop, p = n_fft / 2;
 
     // Source samples of this chunk: pre-emphasised, with the left reflection on the first one.
-    float *emphasised = nullptr;
+    const size_t emphasis_floats = m->preemphasis ? static_cast<size_t>(n) : 0;
+    const size_t padded_floats = s->first ? static_cast<size_t>(p) + n : 0;
+    const size_t scratch_floats = emphasis_floats + padded_floats;
+    if (scratch_floats > s->scratch_capacity) {
+        float *grown = static_cast<float *>(realloc(s->scratch, sizeof(float) * scratch_floats));
+        if (!grown) return -1;
+        s->scratch = grown;
+        s->scratch_capacity = scratch_floats;
+    }
     const float *chunk = in;
     int len = n;
     if (m->preemphasis) {
-        emphasised = static_cast<float *>(malloc(sizeof(float) * static_cast<size_t>(n)));
-        if (!emphasised) return -1;
+        float *emphasised = s->scratch;
         len = s->first ? apply_preemphasis(emphasised, in, n, m->preemphasis_coef)
                        : apply_preemphasis_frame(emphasised, in, n, m->preemphasis_coef, s->last_sample);
         chunk = emphasised;
     }
-    float *padded = nullptr;
     const float *src = chunk;
     int src_len = len;
     if (s->first) {
-        padded = static_cast<float *>(malloc(sizeof(float) * static_cast<size_t>(p + len)));
-        if (!padded) {
-            free(emphasised);
-            return -1;
-        }
+        float *padded = s->scratch + emphasis_floats;
         apply_center_padding_frame(padded, chunk, len, n_fft);
         src = padded;
         src_len = p + len;
@@ -400,8 +402,6 @@ int streaming_mel_stft_process_frame(streaming_mel_stft *s, const float *in, int
     memcpy(s->buffer + s->count, src + taken, sizeof(float) * static_cast<size_t>(rest));
     s->count += rest;
     s->need = n_fft - s->count;
-    free(padded);
-    free(emphasised);
     return frames;
 }
 
@@ -414,6 +414,7 @@ int streaming_mel_stft_flush(streaming_mel_stft *s, float *out) {
 void streaming_mel_stft_free(streaming_mel_stft *s) {
     if (!s) return;
     free(s->buffer);
+    free(s->scratch);
     free(s);
 }
 

@@ -6,6 +6,7 @@
 #ifndef AUGMENT_MEL_STFT_H
 #define AUGMENT_MEL_STFT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "ooura_fft.h"
@@ -46,6 +47,8 @@ typedef struct streaming_mel_stft {
     float last_sample;      // previous chunk's last raw sample (pre-emphasis across chunks)
     int need;               // fewest samples the next chunk may hold
     int total_frames;
+    float *scratch;           // one chunk's pre-emphasised and padded samples, kept between chunks
+    size_t scratch_capacity;  // floats
 } streaming_mel_stft;
 
 // mel_scale 0 Kaldi, 1 HTK (any other value: HTK conversions with triangles on the mel axis).

@@ -313,8 +313,7 @@ void agc_digital_process(agc_digital_state *st, const int16_t *in, int16_t *out,
     int32_t gains[11];
     gains[0] = st->gain;
     const int32_t *curve = st->curve;
-    int z = 0;
-    int32_t frac = 0;
+    int32_t level = 0;
     for (int k = 0; k < 10; k++) {
         st->fast_env = scale_diff(-1000, st->fast_env, st->fast_env);
         if (env[k] > st->fast_env)
@@ -323,14 +322,14 @@ void agc_digital_process(agc_digital_state *st, const int16_t *in, int16_t *out,
             st->slow_env = scale_diff(500, env[k] - st->slow_env, st->slow_env);
         else
             st->slow_env = scale_diff(decay, st->slow_env, st->slow_env);
-        int32_t level = st->fast_env > st->slow_env ? st->fast_env : st->slow_env;
-        z = level == 0 ? 31 : agc_norm_u32((uint32_t)level);
-        frac = (int32_t)((((uint32_t)level << z) & 0x7FFFFFFF) >> 19);
+        level = st->fast_env > st->slow_env ? st->fast_env : st->slow_env;
         gains[k + 1] = agc_curve_gain(curve, level);
     }
 
-    // Gate: lower the gain while the fast envelope stays near the level and the short-term
-    // voice statistics are flat.
+    // Gate: lower the gain while the fast envelope stays near the last sub-frame's level and
+    // the short-term voice statistics are flat.
+    const int z = level == 0 ? 31 : agc_norm_u32((uint32_t)level);
+    const int32_t frac = (int32_t)((((uint32_t)level << z) & 0x7FFFFFFF) >> 19);
     int16_t zl = (int16_t)((z << 9) - (frac >> 3));
     int zf0 = st->fast_env == 0 ? 31 : agc_norm_u32((uint32_t)st->fast_env);
     int16_t zf = (int16_t)((zf0 << 9) -

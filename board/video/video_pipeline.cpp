@@ -138,6 +138,20 @@ static int unbind_ports(const MI_SYS_ChnPort_t &src, const MI_SYS_ChnPort_t &dst
     return ST_Sys_UnBind(&b);
 }
 
+// A private ring pool of one device's frames, `ring_line` lines deep.
+static int config_ring_pool(u32 module, u32 device, u32 width, u32 height, u32 ring_line) {
+    MI_SYS_GlobalPrivPoolConfig_t pool;
+    memset(&pool, 0, sizeof pool);
+    pool.eConfigType = E_MI_SYS_PER_DEV_PRIVATE_RING_POOL;
+    pool.bCreate = 1;
+    pool.eModule = module;
+    pool.u32Devid = device;
+    pool.u16MaxWidth = (u16)width;
+    pool.u16MaxHeight = (u16)height;
+    pool.u16RingLine = (u16)ring_line;
+    return MI_SYS_ConfigPrivateMMAPool(0, &pool);
+}
+
 // ---- sensor ----
 
 extern "C" int orv_init_sensor(video_base_info *rec, video_sensor_part *snr) {
@@ -346,16 +360,8 @@ extern "C" int orv_init_scl(video_base_info *rec, video_scl_part *scl, video_ven
     printf("kx test>>>pstSclAttr->DevId=%d,bNeedConfigPrivatePool=%d,w*h=%d*%d\n", (int)scl->DevId, ring ? 1 : 0,
            ring ? (int)ring->width : 0, ring ? (int)ring->height : 0);
     if (ring) {
-        MI_SYS_GlobalPrivPoolConfig_t pool;
-        memset(&pool, 0, sizeof pool);
-        pool.eConfigType = E_MI_SYS_PER_DEV_PRIVATE_RING_POOL;
-        pool.bCreate = 1;
-        pool.eModule = E_MI_MODULE_ID_SCL;
-        pool.u32Devid = scl->DevId;
-        pool.u16MaxWidth = (u16)ring->width;
-        pool.u16MaxHeight = (u16)ring->height;
-        pool.u16RingLine = (u16)(ring->height / 2);
-        if ((ret = BOARD_TRACE(MI_SYS_ConfigPrivateMMAPool(0, &pool))) != 0) return ret;
+        ret = config_ring_pool(E_MI_MODULE_ID_SCL, scl->DevId, ring->width, ring->height, ring->height / 2);
+        if ((ret = BOARD_TRACE(ret)) != 0) return ret;
     }
     if ((ret = BOARD_TRACE(orv_scl_create_chn(rec, scl))) != 0) return ret;
     return bind_ports(chn_port(E_MI_MODULE_ID_ISP, 0, 0, 0), chn_port(E_MI_MODULE_ID_SCL, scl->DevId, 0, 0),
@@ -441,16 +447,8 @@ extern "C" int orv_init_venc(video_base_info *rec, video_venc_part *venc) {
         u32 device = dev.id;
 
         if (c.bind_src.module == E_MI_MODULE_ID_VENC && c.bind_type == VIDEO_BIND_RING) {
-            MI_SYS_GlobalPrivPoolConfig_t pool;
-            memset(&pool, 0, sizeof pool);
-            pool.eConfigType = E_MI_SYS_PER_DEV_PRIVATE_RING_POOL;
-            pool.bCreate = 1;
-            pool.eModule = E_MI_MODULE_ID_VENC;
-            pool.u32Devid = device;
-            pool.u16MaxWidth = (u16)W;
-            pool.u16MaxHeight = (u16)H;
-            pool.u16RingLine = (u16)H;
-            if ((ret = BOARD_TRACE(MI_SYS_ConfigPrivateMMAPool(0, &pool))) != 0) return ret;
+            ret = config_ring_pool(E_MI_MODULE_ID_VENC, device, W, H, H);
+            if ((ret = BOARD_TRACE(ret)) != 0) return ret;
         }
         if ((ret = BOARD_TRACE(MI_VENC_CreateChn(device, c.channel, &attr))) != 0) return ret;
         if (c.bind_src.module == E_MI_MODULE_ID_SCL && c.bind_type == VIDEO_BIND_RING) {

@@ -9,8 +9,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "board_sleep.h"
 #include "board_trace.h"
 #include "dravik_video.h"
@@ -47,6 +45,21 @@ static void packs_copy(const MI_VENC_Pack_t *packs, u32 n, u8 *dst) {
     }
 }
 
+// Takes the frame waiting on encoder channel (dev, chn), which the channel reported as `ready`
+// packs, into packs[] (room for VIDEO_MAX_PACKS). A frame of more packs than that is still
+// fetched as far as it fits, so that the caller can release it and it does not block the
+// channel. Answers the fetch result; *n is the number of packs taken.
+static int venc_fetch(u32 dev, u32 chn, u32 ready, MI_VENC_Pack_t *packs, MI_VENC_Stream_t *stream, u32 *n) {
+    u32 room = ready > VIDEO_MAX_PACKS ? VIDEO_MAX_PACKS : ready;
+    memset(packs, 0, room * sizeof *packs);
+    memset(stream, 0, sizeof *stream);
+    stream->pstPack = packs;
+    stream->u32PackCount = room;
+    int ret = MI_VENC_GetStream(dev, chn, stream, 40);
+    *n = stream->u32PackCount < room ? stream->u32PackCount : room;
+    return ret;
+}
+
 // ---- encoded frames ----
 
 extern "C" int Mstar_get_video_stream(u32 chn, void *buf, int size, video_frame_info *info) {
@@ -60,28 +73,22 @@ extern "C" int Mstar_get_video_stream(u32 chn, void *buf, int size, video_frame_
     memset(&stat, 0, sizeof stat);
     if (MI_VENC_Query(0, chn, &stat) != 0 || stat.u32CurPacks == 0) return -1;  // nothing ready: poll again
 
-    // A frame of more packs than we take is still fetched (as far as it fits) and released, so
-    // that it does not block the channel, and refused.
+    // A frame of more packs than we take is fetched, released and refused.
     bool too_many = stat.u32CurPacks > VIDEO_MAX_PACKS;
-    u32 room = too_many ? VIDEO_MAX_PACKS : stat.u32CurPacks;
-    std::vector<MI_VENC_Pack_t> packs(room);
-    memset(packs.data(), 0, packs.size() * sizeof(MI_VENC_Pack_t));
+    MI_VENC_Pack_t packs[VIDEO_MAX_PACKS];
     MI_VENC_Stream_t stream;
-    memset(&stream, 0, sizeof stream);
-    stream.pstPack = packs.data();
-    stream.u32PackCount = room;
-    int ret = MI_VENC_GetStream(0, chn, &stream, 40);
+    u32 n = 0;
+    int ret = venc_fetch(0, chn, stat.u32CurPacks, packs, &stream, &n);
     if (ret != 0) {
         printf("get video=%d error %d end\n", (int)chn, ret);
         return ret;
     }
-    u32 n = stream.u32PackCount < room ? stream.u32PackCount : room;
 
     u64 total = 0;
     if (too_many) {
         printf("chn=%d,venc stream has %d packs, more than %d\n", (int)chn, (int)stat.u32CurPacks, VIDEO_MAX_PACKS);
         ret = -1;
-    } else if (n == 0 || !packs_payload_total(packs.data(), n, &total)) {
+    } else if (n == 0 || !packs_payload_total(packs, n, &total)) {
         // A pack whose payload would start past its end is corrupt: the frame is refused.
         printf("chn=%d,get venc stream bad pack, packs=%d\n", (int)chn, (int)n);
         ret = -1;
@@ -98,7 +105,7 @@ extern "C" int Mstar_get_video_stream(u32 chn, void *buf, int size, video_frame_
             info->length = (u32)total;
             info->key_frame = packs[0].u32DataType == 19 ? 1 : 0;
             info->code_flag = stream.u32StreamCode == 5 ? 1 : 0;
-            packs_copy(packs.data(), n, (u8 *)buf);
+            packs_copy(packs, n, (u8 *)buf);
             ret = 0;
         }
     }
@@ -161,7 +168,7 @@ static void *get_jpg_thread(void *) {
         return nullptr;
     }
     pic_pause_ms(3000);
-    std::vector<MI_VENC_Pack_t> packs;
+    MI_VENC_Pack_t packs[VIDEO_MAX_PACKS];
     while (pic_thread_stop.load() == 0) {
         struct pollfd p[2] = {{fd, POLLIN, 0}, {s_pic_wake[0], POLLIN, 0}};
         int r = poll(p, 2, 200);
@@ -176,8 +183,7 @@ static void *get_jpg_thread(void *) {
             pic_pause_ms(200);
             continue;
         }
-        if (!video_init_flag.load()) {
-            printf("%s(%d), video is not init \n", "get_jpg_thread", __LINE__);
+        if (video_not_init("get_jpg_thread", __LINE__)) {
             pic_pause_ms(200);
             continue;
         }
@@ -192,25 +198,19 @@ static void *get_jpg_thread(void *) {
             continue;
         }
         bool too_many = stat.u32CurPacks > VIDEO_MAX_PACKS;
-        u32 room = too_many ? VIDEO_MAX_PACKS : stat.u32CurPacks;
-        packs.assign(room, MI_VENC_Pack_t());
-        memset(packs.data(), 0, packs.size() * sizeof(MI_VENC_Pack_t));
         MI_VENC_Stream_t stream;
-        memset(&stream, 0, sizeof stream);
-        stream.pstPack = packs.data();
-        stream.u32PackCount = room;
-        ret = MI_VENC_GetStream(JPEG_DEV, JPEG_CHN, &stream, 40);
+        u32 n = 0;
+        ret = venc_fetch(JPEG_DEV, JPEG_CHN, stat.u32CurPacks, packs, &stream, &n);
         if (ret != 0) {
             log_err("MI_VENC_GetStream ret=0x%x\n", (unsigned)ret);
             pic_pause_ms(200);
             pic_pause_ms(100);
             continue;
         }
-        u32 n = stream.u32PackCount < room ? stream.u32PackCount : room;
         if (too_many)
             log_err("dravik:venc's jpg has %d packs, more than %d\n", (int)stat.u32CurPacks, VIDEO_MAX_PACKS);
         else
-            pic_store(packs.data(), n);
+            pic_store(packs, n);
         ret = MI_VENC_ReleaseStream(JPEG_DEV, JPEG_CHN, &stream);
         if (ret != 0) log_err("jpg free error ret=%d end\n", ret);
         pic_pause_ms(100);

@@ -106,11 +106,7 @@ void isp_process(const MI_SYS_ChnPort_t &in, const FramePtr &f, std::vector<Deli
     const SensorPad &sp = hw().snr[pad_of_isp(c)];
     bool mirror = sp.mirror != (c.param.bMirror != 0), flip = sp.flip != (c.param.bFlip != 0);
     FramePtr pic = f;
-    if (mirror || flip) {
-        auto o = copy_frame(*f);
-        orient_frame(*o, mirror, flip);
-        pic = o;
-    }
+    if (mirror || flip) pic = orient_frame(*f, mirror, flip);
     // Statistics five times a second at 20 fps are plenty for the controls that read them.
     if (!c.awb_stats || f->index % 4 == 0) {
         c.awb_stats = isp_measure_awb(*pic);

@@ -60,32 +60,37 @@ std::shared_ptr<Frame> scale_frame(const Frame &src_in, uint32_t w, uint32_t h, 
     return out;
 }
 
-void orient_frame(Frame &f, bool mirror, bool flip) {
-    if (!mirror && !flip) return;
-    if (f.format != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) return;
-    Frame tmp = f;
-    int w = (int)f.width, h = (int)f.height, s = (int)f.stride;
+std::shared_ptr<Frame> orient_frame(const Frame &src, bool mirror, bool flip) {
+    if ((!mirror && !flip) || src.format != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) return copy_frame(src);
+    // Written straight from the source: the picture is read once, not copied first.
+    auto f = std::make_shared<Frame>();
+    f->width = src.width;
+    f->height = src.height;
+    f->format = src.format;
+    f->stride = src.stride;
+    f->pts = src.pts;
+    f->index = src.index;
+    f->data.resize(src.data.size());
+    int w = (int)f->width, h = (int)f->height, s = (int)f->stride;
     // A negative height makes libyuv walk the source bottom-up: that is the flip.
     int sh = flip ? -h : h, sch = flip ? -h / 2 : h / 2;
     if (mirror) {
-        libyuv::MirrorPlane(tmp.y(), s, f.y(), s, w, sh);
-        libyuv::MirrorUVPlane(tmp.uv(), s, f.uv(), s, w / 2, sch);
+        libyuv::MirrorPlane(src.y(), s, f->y(), s, w, sh);
+        libyuv::MirrorUVPlane(src.uv(), s, f->uv(), s, w / 2, sch);
     } else {
-        libyuv::CopyPlane(tmp.y(), s, f.y(), s, w, sh);
-        libyuv::CopyPlane(tmp.uv(), s, f.uv(), s, w, sch);
+        libyuv::CopyPlane(src.y(), s, f->y(), s, w, sh);
+        libyuv::CopyPlane(src.uv(), s, f->uv(), s, w, sch);
     }
+    return f;
 }
 
 std::shared_ptr<Frame> rotate_frame(const Frame &f, uint32_t quarter_turns) {
     quarter_turns &= 3;
+    if (quarter_turns == 0 || f.format != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) return copy_frame(f);
     bool swap = quarter_turns & 1;
     auto o = Frame::make(swap ? f.height : f.width, swap ? f.width : f.height, E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
     o->pts = f.pts;
     o->index = f.index;
-    if (quarter_turns == 0 || f.format != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) {
-        *o = f;
-        return o;
-    }
     int w = (int)o->width, h = (int)o->height;
     std::vector<uint8_t> u((size_t)w / 2 * h / 2), v((size_t)w / 2 * h / 2);
     libyuv::NV12ToI420Rotate(f.y(), (int)f.stride, f.uv(), (int)f.stride, o->y(), w, u.data(), w / 2, v.data(), w / 2,

@@ -30,8 +30,8 @@ std::shared_ptr<Frame> scale_frame(const Frame &src, uint32_t width, uint32_t he
 std::shared_ptr<Frame> copy_frame(const Frame &src);
 // A frame turned clockwise by quarter_turns x 90 degrees (1 and 3 swap width and height).
 std::shared_ptr<Frame> rotate_frame(const Frame &f, uint32_t quarter_turns);
-// Mirror (left-right) and/or flip (upside down) of an NV12 frame, in place.
-void orient_frame(Frame &f, bool mirror, bool flip);
+// A copy of a frame, mirrored (left-right) and/or flipped (upside down) when it is NV12.
+std::shared_ptr<Frame> orient_frame(const Frame &src, bool mirror, bool flip);
 // Separate Y, U and V planes of an NV12 or packed 4:2:2 frame at the frame's size, the chroma
 // at the frame's own resolution (4:2:0 for NV12, 4:2:2 for the packed format).
 struct Planes {

@@ -64,7 +64,7 @@ void video_base_info_fill(video_base_info *rec, u32 gop) {
     }
 
     rec->venc.u32MaxNum = 3;
-    rec->venc.dev_b.id = 8;
+    rec->venc.dev_b.id = VIDEO_JPEG_DEV;
     for (u32 i = 0; i < rec->venc.u32MaxNum; i++) {
         const venc_chn_row &row = venc_chn_table[i];
         video_venc_chn &c = rec->venc.chn[i];

@@ -89,7 +89,7 @@ static void shell_quote_path(const char *path, char *out, size_t size) {
 
 static bool rotated(const video_base_info *rec) { return rec->rotation == 1 || rec->rotation == 3; }
 
-static u32 venc_device_of(const video_venc_chn &c) { return c.codec == VIDEO_CODEC_JPEG ? 8 : 0; }
+static u32 venc_device_of(const video_venc_chn &c) { return c.codec == VIDEO_CODEC_JPEG ? VIDEO_JPEG_DEV : 0; }
 
 // ---- binding ----
 
@@ -411,7 +411,7 @@ extern "C" int orv_init_venc(video_base_info *rec, video_venc_part *venc) {
     memset(&venc->dev_a, 0, sizeof venc->dev_a);
     memset(&venc->dev_b, 0, sizeof venc->dev_b);
     venc->dev_a.id = 0;
-    venc->dev_b.id = 8;
+    venc->dev_b.id = VIDEO_JPEG_DEV;
     for (u32 i = 0; i < venc->u32MaxNum; i++) {
         const video_venc_chn &c = venc->chn[i];
         if (c.codec == VIDEO_CODEC_H264 || c.codec == VIDEO_CODEC_H265) {
@@ -463,7 +463,7 @@ extern "C" int orv_init_venc(video_base_info *rec, video_venc_part *venc) {
                               VIDEO_FRAME_RATE, dst_rate, c.bind_type)) != 0)
             return ret;
         if (jpeg) {
-            MI_SYS_ChnPort_t port = chn_port(E_MI_MODULE_ID_VENC, 8, 2, 0);
+            MI_SYS_ChnPort_t port = chn_port(E_MI_MODULE_ID_VENC, VIDEO_JPEG_DEV, VIDEO_JPEG_CHN, 0);
             if ((ret = osd_create_attach(2, (u32)osd_region_layout[2].width, (u32)osd_region_layout[2].height, port,
                                          (u32)osd_region_layout[2].x, (u32)osd_region_layout[2].y, 1)) != 0)
                 return ret;

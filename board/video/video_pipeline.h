@@ -139,6 +139,8 @@ extern const osd_layout_row osd_region_layout[5];
 enum { VIDEO_CODEC_H264 = 2, VIDEO_CODEC_H265 = 3, VIDEO_CODEC_JPEG = 4 };
 enum { VIDEO_BIND_REALTIME = 4, VIDEO_BIND_RING = 16 };
 enum { VIDEO_FRAME_RATE = 20 };
+// The snapshot encoder: its own device, and the channel of the snapshot row of the stream table.
+enum { VIDEO_JPEG_DEV = 8, VIDEO_JPEG_CHN = 2 };
 
 // 1 only between a complete start-up and the next teardown; read by every gated entry point.
 extern std::atomic<u8> video_init_flag;

@@ -21,8 +21,6 @@
 // The encoder may split a frame into several packs; more than this is not a frame we take.
 #define VIDEO_MAX_PACKS 64
 #define JPEG_SNAP_BUF_SIZE 131072
-#define JPEG_DEV 8
-#define JPEG_CHN 2
 
 // ---- packs ----
 
@@ -161,9 +159,9 @@ static void pic_store(const MI_VENC_Pack_t *packs, u32 n) {
 
 static void *get_jpg_thread(void *) {
     prctl(PR_SET_NAME, "pic_thread");
-    int fd = MI_VENC_GetFd(JPEG_DEV, JPEG_CHN);
+    int fd = MI_VENC_GetFd(VIDEO_JPEG_DEV, VIDEO_JPEG_CHN);
     if (fd <= 0) {
-        printf("Unable to get FD:%d for %d:%d\n", fd, JPEG_DEV, JPEG_CHN);
+        printf("Unable to get FD:%d for %d:%d\n", fd, VIDEO_JPEG_DEV, VIDEO_JPEG_CHN);
         s_pic_alive.store(false);
         return nullptr;
     }
@@ -191,7 +189,7 @@ static void *get_jpg_thread(void *) {
 
         MI_VENC_ChnStat_t stat;
         memset(&stat, 0, sizeof stat);
-        int ret = MI_VENC_Query(JPEG_DEV, JPEG_CHN, &stat);
+        int ret = MI_VENC_Query(VIDEO_JPEG_DEV, VIDEO_JPEG_CHN, &stat);
         if (ret != 0 || stat.u32CurPacks == 0) {
             log_err("MI_VENC_Query jpg error, %X\n", (unsigned)ret);
             pic_pause_ms(200);
@@ -200,7 +198,7 @@ static void *get_jpg_thread(void *) {
         bool too_many = stat.u32CurPacks > VIDEO_MAX_PACKS;
         MI_VENC_Stream_t stream;
         u32 n = 0;
-        ret = venc_fetch(JPEG_DEV, JPEG_CHN, stat.u32CurPacks, packs, &stream, &n);
+        ret = venc_fetch(VIDEO_JPEG_DEV, VIDEO_JPEG_CHN, stat.u32CurPacks, packs, &stream, &n);
         if (ret != 0) {
             log_err("MI_VENC_GetStream ret=0x%x\n", (unsigned)ret);
             pic_pause_ms(200);
@@ -211,11 +209,11 @@ static void *get_jpg_thread(void *) {
             log_err("dravik:venc's jpg has %d packs, more than %d\n", (int)stat.u32CurPacks, VIDEO_MAX_PACKS);
         else
             pic_store(packs, n);
-        ret = MI_VENC_ReleaseStream(JPEG_DEV, JPEG_CHN, &stream);
+        ret = MI_VENC_ReleaseStream(VIDEO_JPEG_DEV, VIDEO_JPEG_CHN, &stream);
         if (ret != 0) log_err("jpg free error ret=%d end\n", ret);
         pic_pause_ms(100);
     }
-    MI_VENC_CloseFd(JPEG_DEV, JPEG_CHN);
+    MI_VENC_CloseFd(VIDEO_JPEG_DEV, VIDEO_JPEG_CHN);
     s_pic_alive.store(false);
     return nullptr;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "orvela_audio_process.h"
+#include "../tools/wav_reader.h"
 
 namespace {
 std::atomic<bool> g_counting{false};
@@ -50,22 +51,10 @@ const int kBlock = 640;
 const int kSpeexFrame = 256;
 
 std::vector<int16_t> noisy_speech() {
+    Wav wav;
+    std::string why;
     std::vector<int16_t> speech;
-    FILE *f = fopen(DRAVIK_TEST_DATA "/speech_16k.wav", "rb");
-    if (f) {
-        std::vector<uint8_t> b(1 << 22);
-        b.resize(fread(b.data(), 1, b.size(), f));
-        fclose(f);
-        for (size_t o = 12; o + 8 <= b.size();) {
-            uint32_t len = b[o + 4] | b[o + 5] << 8 | b[o + 6] << 16 | (uint32_t)b[o + 7] << 24;
-            if (memcmp(&b[o], "data", 4) == 0) {
-                for (size_t i = 0; i + 1 < len && o + 9 + i < b.size(); i += 2)
-                    speech.push_back((int16_t)(b[o + 8 + i] | b[o + 9 + i] << 8));
-                break;
-            }
-            o += 8 + len + (len & 1);
-        }
-    }
+    if (read_wav(DRAVIK_TEST_DATA "/speech_16k.wav", wav, why)) speech = std::move(wav.samples);
     if (speech.empty()) speech.assign(kRate * 3, 0);
     std::mt19937 rng(11);
     std::normal_distribution<float> noise(0.0f, 800.0f);

@@ -5,34 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dft_reference.h"
 #include "ooura_fft.h"
 
 namespace {
-
-// Split spectrum of x by a direct double-precision DFT.
-std::vector<double> dft_split(const float *x, int n) {
-    std::vector<double> out((size_t)n + 2, 0.0);
-    const int half = n / 2;
-    for (int k = 0; k <= half; k++) {
-        double re = 0, im = 0;
-        for (int j = 0; j < n; j++) {
-            const double ang = -2.0 * M_PI * (double)((long)j * k % n) / n;
-            re += x[j] * std::cos(ang);
-            im += x[j] * std::sin(ang);
-        }
-        out[k] = re;
-        out[half + 1 + k] = im;
-    }
-    return out;
-}
-
-std::vector<float> random_signal(int len, unsigned seed, float amp = 1.0f) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-amp, amp);
-    std::vector<float> v((size_t)len);
-    for (auto &s : v) s = d(rng);
-    return v;
-}
 
 struct FftDeleter {
     void operator()(ooura_fft_ctx *c) const { ooura_fft_uinit(c); }

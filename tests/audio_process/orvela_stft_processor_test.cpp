@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dft_reference.h"
 #include "orvela_stft_processor.h"
 
 namespace {
@@ -18,14 +19,6 @@ using StftPtr = std::unique_ptr<orvela_stft_processor, StftDeleter>;
 StftPtr make(int frame, int hop, uint8_t sq) {
     orvela_stft_processor_cfg cfg{frame, hop, sq};
     return StftPtr(orvela_stft_processor_create(&cfg));
-}
-
-std::vector<float> random_signal(int len, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v((size_t)len);
-    for (auto &s : v) s = d(rng);
-    return v;
 }
 
 std::vector<float> run_through(orvela_stft_processor *p, const std::vector<float> &in, int frame, int hop) {
@@ -78,16 +71,13 @@ TEST(StftProcessor, ForwardIsDftOfWindowedHistoryAndHannWindowValues) {
         ASSERT_EQ(orvela_stft_processor_forward(p.get(), in.data() + h * hop, spec.data()), 0);
         history.erase(history.begin(), history.begin() + hop);
         history.insert(history.end(), in.begin() + h * hop, in.begin() + (h + 1) * hop);
+        double windowed[frame];
+        for (int j = 0; j < frame; j++) windowed[j] = history[j] * hann[j];
+        const std::vector<double> ref = dft_split(windowed, frame);
         for (int k = 0; k <= frame / 2; k++) {
-            double re = 0, im = 0;
-            for (int j = 0; j < frame; j++) {
-                const double ang = -2.0 * M_PI * j * k / frame;
-                re += history[j] * hann[j] * std::cos(ang);
-                im += history[j] * hann[j] * std::sin(ang);
-            }
             // Window given to four decimals: tolerance covers that rounding.
-            EXPECT_NEAR(spec[k], re, 4e-4) << h << " " << k;
-            EXPECT_NEAR(spec[frame / 2 + 1 + k], im, 4e-4) << h << " " << k;
+            EXPECT_NEAR(spec[k], ref[k], 4e-4) << h << " " << k;
+            EXPECT_NEAR(spec[frame / 2 + 1 + k], ref[frame / 2 + 1 + k], 4e-4) << h << " " << k;
         }
     }
 }

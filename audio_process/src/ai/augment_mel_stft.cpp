@@ -120,14 +120,16 @@ void create_mel_basis(float **rows, int mels, int n_fft, int sample_rate, float 
             }
         }
     } else {
-        // Triangles on the mel axis.
+        // Triangles on the mel axis, over the bins' mel values (taken once, not per band).
+        float *bin_mel = freq;
+        for (int k = 0; k < bins; ++k) bin_mel[k] = to_mel(freq[k]);
         const float step = (mel_hi - mel_lo) / static_cast<float>(mels + 1);
         for (int m = 0; m < mels; ++m) {
             const float l = mel_lo + static_cast<float>(m) * step;
             const float c = mel_lo + static_cast<float>(m + 1) * step;
             const float r = mel_lo + static_cast<float>(m + 2) * step;
             for (int k = 0; k < bins; ++k) {
-                const float x = to_mel(freq[k]);
+                const float x = bin_mel[k];
                 const float rise = (c - l) != 0.0f ? (x - l) / (c - l) : 0.0f;
                 const float fall = (r - c) != 0.0f ? (r - x) / (r - c) : 0.0f;
                 const float w = fminf(rise, fall);

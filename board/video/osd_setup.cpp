@@ -33,34 +33,28 @@ static void osd_mark_all_free(void) {
 }
 
 extern "C" int ST_OSD_Init(void) {
+    int ret = 0;
     pthread_mutex_lock(&osd_mutex);
     if (osd_init_flag == 0) {
         // Set before the engine answers: a failed initialisation is not retried later.
         osd_init_flag = 1;
         osd_mark_all_free();
-        int ret = BOARD_TRACE(MI_RGN_Init(0, reinterpret_cast<MI_RGN_PaletteTable_t *>(g_stPaletteTable)));
-        if (ret != 0) {
-            pthread_mutex_unlock(&osd_mutex);
-            return ret;
-        }
+        ret = BOARD_TRACE(MI_RGN_Init(0, reinterpret_cast<MI_RGN_PaletteTable_t *>(g_stPaletteTable)));
     }
     pthread_mutex_unlock(&osd_mutex);
-    return 0;
+    return ret;
 }
 
 extern "C" int ST_OSD_Deinit(void) {
+    int ret = 0;
     pthread_mutex_lock(&osd_mutex);
     if (osd_init_flag == 1) {
         osd_init_flag = 0;
         osd_mark_all_free();
-        int ret = BOARD_TRACE(MI_RGN_DeInit(0));
-        if (ret != 0) {
-            pthread_mutex_unlock(&osd_mutex);
-            return ret;
-        }
+        ret = BOARD_TRACE(MI_RGN_DeInit(0));
     }
     pthread_mutex_unlock(&osd_mutex);
-    return 0;
+    return ret;
 }
 
 extern "C" int ST_OSD_Create(uint32_t handle, osd_region_attr *attr) {

@@ -10,23 +10,13 @@
 #include "audio_process_ctx.h"
 #include "dravik_test.h"
 #include "orvela_audio_process.h"
-#include "orvela_dc_notch.h"
 #include "orvela_spl.h"
 #include "orvela_webrtc_agc.h"
+#include "processing_instance.h"
 
 namespace {
 
 using dravik_test::StdoutCapture;
-
-struct Instance {
-    void *h = nullptr;
-    int error = 12345;
-    explicit Instance(const std::string &text) { h = orvela_audio_process_algo_init(text.c_str(), 0, &error); }
-    ~Instance() {
-        if (h) orvela_audio_process_algo_uninit(h);
-    }
-    audio_process_ctx *ctx() const { return static_cast<audio_process_ctx *>(h); }
-};
 
 // Only the DC notch and the stages a test switches on.
 const char kBare[] = "enable_dsp_ns=0\nenable_dsp_aec=0\nenable_noise_gate=0\nenable_limiter=0\n";
@@ -42,16 +32,6 @@ std::vector<int16_t> run(void *h, const std::vector<int16_t> &mic, int framelen)
     for (size_t pos = 0; pos + (size_t)framelen <= mic.size(); pos += (size_t)framelen)
         EXPECT_EQ(orvela_audio_process_algo_process(h, &mic[pos], &mic[pos], &out[pos]), 0);
     return out;
-}
-
-std::vector<int16_t> notch(const std::vector<int16_t> &x) {
-    orvela_dc_notch_cfg cfg;
-    orvela_dc_notch_cfg_init(&cfg);
-    orvela_dc_notch *n = orvela_dc_notch_create(&cfg);
-    std::vector<int16_t> y(x.size());
-    orvela_dc_notch_process_int16(n, x.data(), y.data(), (int)x.size());
-    orvela_dc_notch_destroy(n);
-    return y;
 }
 
 // The module on its own: {3, 12, 1} at 16 kHz in 160-sample frames.

@@ -14,21 +14,12 @@
 
 #include "audio_process_ctx.h"
 #include "dravik_test.h"
+#include "processing_instance.h"
 
 namespace {
 
 using dravik_test::StdoutCapture;
 using dravik_test::TempRoot;
-
-struct Instance {
-    void *h = nullptr;
-    int error = 12345;
-    explicit Instance(const std::string &text) { h = orvela_audio_process_algo_init(text.c_str(), 0, &error); }
-    ~Instance() {
-        if (h) orvela_audio_process_algo_uninit(h);
-    }
-    audio_process_ctx *ctx() const { return static_cast<audio_process_ctx *>(h); }
-};
 
 std::vector<int16_t> test_signal(size_t n, unsigned seed = 7) {
     std::mt19937 rng(seed);
@@ -47,17 +38,6 @@ std::vector<int16_t> run(void *h, const std::vector<int16_t> &mic, int framelen,
     std::vector<int16_t> out(mic.size());
     for (size_t pos = 0; pos + (size_t)framelen <= mic.size(); pos += (size_t)framelen)
         EXPECT_EQ(orvela_audio_process_algo_process(h, &mic[pos], ref ? &(*ref)[pos] : nullptr, &out[pos]), 0);
-    return out;
-}
-
-std::vector<int16_t> notch(const std::vector<int16_t> &mic, float radius = 0.95f) {
-    orvela_dc_notch_cfg cfg;
-    orvela_dc_notch_cfg_init(&cfg);
-    cfg.radius = radius;
-    orvela_dc_notch *n = orvela_dc_notch_create(&cfg);
-    std::vector<int16_t> out(mic.size());
-    orvela_dc_notch_process_int16(n, mic.data(), out.data(), (int)mic.size());
-    orvela_dc_notch_destroy(n);
     return out;
 }
 

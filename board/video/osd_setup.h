@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include "dravik_video.h"
+
 #define OSD_REGION_COUNT 5
 
 struct osd_handle_entry {
@@ -26,13 +28,9 @@ struct osd_region_attr {
     uint32_t height;
 };
 
-extern "C" {
-int ST_OSD_Init(void);
-int ST_OSD_Deinit(void);
-int ST_OSD_Create(uint32_t handle, osd_region_attr *attr);
-int ST_OSD_Destroy(uint32_t handle);
-int ST_OSDUpdateInit(uint32_t words[5]);
-}
+// The engine's start and stop and region removal are exported (dravik_video.h); creation
+// takes the board's own attribute record.
+extern "C" int ST_OSD_Create(uint32_t handle, osd_region_attr *attr);
 
 // True when region `handle` is already created (a restart keeps it as it is).
 bool osd_region_exists(uint32_t handle);

@@ -147,11 +147,10 @@ extern std::atomic<u8> video_init_flag;
 bool video_not_init(const char *func, int line);
 #define VIDEO_GATE_FAILS() video_not_init(__func__, __LINE__)
 
+// Video start-up and teardown themselves (mstar_video_init, Mstar_video_exit, ST_UnLoadIni)
+// are exported: dravik.h declares them.
 extern "C" {
-int mstar_video_init(u32 gop);
-int Mstar_video_exit(void);
 int orv_init_base_info(u32 gop);
-void ST_UnLoadIni(void);
 int mstar_video_unbind(video_base_info *record);
 void mstar_rgn_set_max_canvas(u32 handle);
 int init_venc_super_frame(void);

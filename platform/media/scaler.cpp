@@ -38,8 +38,8 @@ std::shared_ptr<Frame> scale_frame(const Frame &src_in, uint32_t w, uint32_t h, 
     }
     const Frame &src = converted ? *converted : src_in;
     if (src.width == w && src.height == h) {
-        if (format == E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) return copy_frame(src);
-        nv12 = nullptr;
+        // A converted picture is ours already; a caller's is copied.
+        if (format == E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) return converted ? converted : copy_frame(src);
     } else {
         nv12 = Frame::make(w, h, E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420);
         libyuv::NV12Scale(src.y(), (int)src.stride, src.uv(), (int)src.stride, (int)src.width, (int)src.height, nv12->y(),

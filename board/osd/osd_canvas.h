@@ -8,7 +8,7 @@
 #include "mi_rgn.h"
 
 // Zeroes the record and asks the platform for region `handle`'s canvas; the platform's code.
-int32_t osd_canvas_query(uint32_t handle, MI_RGN_CanvasInfo_t *canvas);
+__attribute__((visibility("hidden"))) int32_t osd_canvas_query(uint32_t handle, MI_RGN_CanvasInfo_t *canvas);
 
 extern "C" {
 // Erases the borders of a stored set with 0, in pixel format `fmt`, without alignment checks.
@@ -18,6 +18,6 @@ void ST_OSD_EraseRect(const MI_RGN_CanvasInfo_t *canvas, uint32_t fmt, const osd
 
 // Sets region `handle`'s show flag on the port it is attached to; the platform's code, or -2
 // before video start-up.
-int Master_osd_set(uint32_t handle, int on);
+__attribute__((visibility("hidden"))) int Master_osd_set(uint32_t handle, int on);
 
 #endif

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build demo test bench asan tsan clean
+.PHONY: all bootstrap build demo test bench asan tsan cross-armhf clean
 
 all: build
 
@@ -38,5 +38,14 @@ tsan: bootstrap
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest -j $(JOBS) --output-on-failure --timeout 900 -L threaded
 
+# The device build (32-bit ARM, hard-float, NEON): libdravik.so.1 and libaudio_codecs.so.1 for the
+# target, the audio tests run under qemu-user, and the road compared with the PC build's.
+cross-armhf: build
+	@scripts/bootstrap armhf
+	cmake -S . -B build-armhf -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake -DDRAVIK_HOST_BUILD=$(CURDIR)/build
+	ninja -C build-armhf -j $(JOBS)
+	cd build-armhf && ctest -j $(JOBS) --output-on-failure --timeout 900 -L target
+
 clean:
-	rm -rf build build-asan build-tsan build-bench
+	rm -rf build build-asan build-tsan build-bench build-armhf

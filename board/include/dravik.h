@@ -152,4 +152,6 @@ int audio_dump_write(const char *name, const void *data, unsigned size);
 #include "dravik_video.h"
 /* Overlays: canvases, rectangles, time stamp and logos, tracks and fence polygons. */
 #include "dravik_osd.h"
+/* Audio: capture, captured frames, PCM frame queues; playback, volume and the speaker. */
+#include "dravik_audio.h"
 #endif

@@ -176,8 +176,11 @@ void create_output_stages(audio_process_ctx *ctx) {
 // Re-blocking rings and buffers, with one internal block of silence ahead of the caller's.
 bool make_block_road(audio_process_ctx *ctx) {
     const int len = ctx->algo_process_len;
-    bool ok = make_ring(&ctx->mic_block_ring, 3L * len) & make_ring(&ctx->ref_block_ring, 3L * len) &
-              make_ring(&ctx->out_block_ring, 3L * len);
+    // Every ring is tried, so that the uninit path finds each one made or empty.
+    const bool mic = make_ring(&ctx->mic_block_ring, 3L * len);
+    const bool ref = make_ring(&ctx->ref_block_ring, 3L * len);
+    const bool out = make_ring(&ctx->out_block_ring, 3L * len);
+    bool ok = mic && ref && out;
     if (!ok) return false;
     ctx->mic_block = alloc_samples(len);
     ctx->ref_block = alloc_samples(len);
@@ -190,8 +193,10 @@ bool make_hop_road(audio_process_ctx *ctx) {
     const audio_process_config &c = ctx->config;
     const int len = ctx->algo_process_len;
     const long ring = 10L * len * ctx->channels;
-    bool ok = make_ring(&ctx->mic_hop_ring, ring) & make_ring(&ctx->ref_hop_ring, 10L * len) &
-              make_ring(&ctx->out_hop_ring, 10L * len);
+    const bool mic = make_ring(&ctx->mic_hop_ring, ring);
+    const bool ref = make_ring(&ctx->ref_hop_ring, 10L * len);
+    const bool out = make_ring(&ctx->out_hop_ring, 10L * len);
+    bool ok = mic && ref && out;
     ctx->null_size = audio_process_null_size(len, c.shift_size);
     printf("null_size:%d, algo_process_len:%d, shift_size:%d \n", ctx->null_size, len, c.shift_size);
     fflush(stdout);

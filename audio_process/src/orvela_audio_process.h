@@ -9,6 +9,8 @@
 #include "audio_ring_buffer.h"
 #include "augment_mel_stft.h"
 #include "ooura_fft.h"
+#include "orvela_ai_aec.h"
+#include "orvela_ai_ns.h"
 #include "orvela_async_task_queue.h"
 #include "orvela_dc_notch.h"
 #include "orvela_emphasis.h"

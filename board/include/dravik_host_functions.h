@@ -13,9 +13,11 @@ void log_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* Device variant: non-zero on special variants (their microphone audio takes the
  * audio-processing library's road). */
 int check_special_status(void);
-void orv_api_speaker_init(void);
-void orv_api_speaker_on(void);
-void orv_api_speaker_off(void);
+/* Speaker amplifier power; each answers the host's own result (the board passes on those of on
+ * and off). */
+int orv_api_speaker_init(void);
+int orv_api_speaker_on(void);
+int orv_api_speaker_off(void);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,12 @@ void host_set_special_status(int value);  // what check_special_status answers (
 int host_special_status_calls(void);      // number of check_special_status calls so far
 int host_speaker_state(void);   // -1 never initialised, 0 off, 1 on
 int host_speaker_calls(void);   // number of speaker calls so far
+// What orv_api_speaker_init, _on and _off answer from now on (0 each at start); the state
+// changes whatever they answer.
+void host_set_speaker_answers(int init, int on, int off);
+// The speaker calls so far, oldest first: 'i' init, '1' on, '0' off.
+const char *host_speaker_history(void);
+void host_clear_speaker_history(void);
 
 #ifdef __cplusplus
 }

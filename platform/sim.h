@@ -76,6 +76,14 @@ long sim_rgn_canvas(unsigned handle, int published, void *buf, size_t size, uint
 /* The palette MI_RGN_Init took (1024 bytes, {alpha, red, green, blue} per entry); -1 if none. */
 int sim_rgn_palette(void *palette_out);
 
+/* ---- Emulated audio devices ----
+ * The devices follow the emulator clock (16 samples per millisecond); every AI/AO call, and
+ * these inspectors, first bring them up to it. Frames of a capture group produced and dropped
+ * (queue full, or no depth set) since the device was opened; -1 for a group other than 0, 1. */
+int sim_ai_counters(unsigned grp, uint64_t *produced, uint64_t *dropped);
+/* Samples the speaker took from the playback queue since power-on or sim_reset(). */
+uint64_t sim_ao_samples_played(void);
+
 /* Back to the power-on state: clears faults, trace, knobs, clock, and asks every module that
  * registered a reset hook to drop its state. */
 void sim_reset(void);

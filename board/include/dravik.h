@@ -150,6 +150,6 @@ int audio_dump_write(const char *name, const void *data, unsigned size);
 
 /* Video: encoded streams, snapshots, raw frames, key frames, orientation, lens correction. */
 #include "dravik_video.h"
-/* Audio: playback, volume and the speaker. */
+/* Audio: capture, captured frames, PCM frame queues; playback, volume and the speaker. */
 #include "dravik_audio.h"
 #endif

@@ -148,8 +148,6 @@ TEST(ProcessingInstance, RefusedConfigurationsAnswer401AndNameTheKey) {
         {"input_audio_framelen=0", "input_audio_framelen"},
         {"input_audio_framelen=-640", "input_audio_framelen"},
         {"enable_afs=1", "enable_afs"},
-        {"enable_ai_aec=1", "enable_ai_aec"},
-        {"enable_ai_ns=1", "enable_ai_ns"},
         {"enable_ai_sed=1", "enable_ai_sed"},
         {"enable_ai_at=1", "enable_ai_at"},
         {"enable_mic_array=1\ninput_audio_channel=2", "enable_mic_array"},

@@ -49,31 +49,40 @@ void HostLogCapture::clear() {
     g_lines.clear();
 }
 
-StdoutCapture::StdoutCapture() {
-    char tmpl[] = "/tmp/dravik-stdout-XXXXXX";
-    int fd = mkstemp(tmpl);
+namespace {
+void flush_fd_stream(int fd) { fflush(fd == 2 ? stderr : stdout); }
+}  // namespace
+
+FdCapture::FdCapture(int fd) : fd_(fd) {
+    char tmpl[] = "/tmp/dravik-capture-XXXXXX";
+    int tmp = mkstemp(tmpl);
     path_ = tmpl;
-    fflush(stdout);
-    saved_fd_ = dup(1);
-    dup2(fd, 1);
-    close(fd);
+    flush_fd_stream(fd_);
+    saved_fd_ = dup(fd_);
+    dup2(tmp, fd_);
+    close(tmp);
 }
 
-StdoutCapture::~StdoutCapture() {
+FdCapture::~FdCapture() {
     // GoogleTest reports a failure on standard output as it happens: while captured it would
     // vanish, so a failed test gets the captured text back on standard error.
     std::string seen = ::testing::Test::HasFailure() ? text() : std::string();
-    fflush(stdout);
+    flush_fd_stream(fd_);
     if (saved_fd_ >= 0) {
-        dup2(saved_fd_, 1);
+        dup2(saved_fd_, fd_);
         close(saved_fd_);
     }
     unlink(path_.c_str());
-    if (!seen.empty()) fprintf(stderr, "---- captured standard output ----\n%s---- end ----\n", seen.c_str());
+    if (!seen.empty()) fprintf(stderr, "---- captured output of fd %d ----\n%s---- end ----\n", fd_, seen.c_str());
 }
 
-std::string StdoutCapture::text() {
-    fflush(stdout);
+bool make_ipu_model(const std::string &path, const std::string &kind, const std::string &args) {
+    std::string cmd = "/usr/bin/python3 '" DRAVIK_SUPPORT_SRC "/ipu_model_gen.py' " + kind + " '" + path + "' " + args;
+    return system(cmd.c_str()) == 0;
+}
+
+std::string FdCapture::text() {
+    flush_fd_stream(fd_);
     std::ifstream in(path_, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

@@ -27,16 +27,30 @@ public:
     void clear();
 };
 
-// Captures everything written to file descriptor 1 (printf and std::cout) while alive.
-class StdoutCapture {
+// Captures everything written to a file descriptor (1: printf and std::cout, 2: stderr)
+// while alive.
+class FdCapture {
 public:
-    StdoutCapture();
-    ~StdoutCapture();
-    std::string text();  // what was written so far (flushes stdout first)
+    explicit FdCapture(int fd);
+    ~FdCapture();
+    std::string text();  // what was written so far (flushes the stream first)
 private:
+    int fd_;
     int saved_fd_ = -1;
     std::string path_;
 };
+class StdoutCapture : public FdCapture {
+public:
+    StdoutCapture() : FdCapture(1) {}
+};
+class StderrCapture : public FdCapture {
+public:
+    StderrCapture() : FdCapture(2) {}
+};
+
+// Writes a model file of the emulated neural unit with tests/support/ipu_model_gen.py
+// (kind and key=value arguments as that script lists); false when the script failed.
+bool make_ipu_model(const std::string &path, const std::string &kind, const std::string &args = "");
 
 // A private folder set as DRAVIK_ROOT while alive; removed afterwards, and the root that was
 // set before (an enclosing TempRoot's, or none) comes back.

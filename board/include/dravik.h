@@ -150,6 +150,8 @@ int audio_dump_write(const char *name, const void *data, unsigned size);
 
 /* Video: encoded streams, snapshots, raw frames, key frames, orientation, lens correction. */
 #include "dravik_video.h"
+/* Overlays: canvases, rectangles, time stamp and logos, tracks and fence polygons. */
+#include "dravik_osd.h"
 /* Audio: capture, captured frames, PCM frame queues; playback, volume and the speaker. */
 #include "dravik_audio.h"
 #endif

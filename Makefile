@@ -10,7 +10,7 @@ endif
 endif
 B := build$(B_SUFFIX)
 
-.PHONY: all bootstrap build demo test bench asan tsan cross-armhf clean
+.PHONY: all bootstrap build demo test bench asan tsan cross-armhf install clean
 
 all: build
 
@@ -54,6 +54,11 @@ cross-armhf: build
 		-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake -DDRAVIK_HOST_BUILD=$(CURDIR)/$(B)
 	ninja -C build-armhf -j $(JOBS)
 	cd build-armhf && ctest -j $(JOBS) --output-on-failure --timeout 900 -L target
+
+# make install PREFIX=DIR: libraries, public headers (include/dravik), libdravik.pc, orvela-process.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(B) --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-armhf build-clang build-clang-asan build-clang-tsan build-clang-bench

@@ -154,4 +154,6 @@ int audio_dump_write(const char *name, const void *data, unsigned size);
 #include "dravik_osd.h"
 /* Audio: capture, captured frames, PCM frame queues; playback, volume and the speaker. */
 #include "dravik_audio.h"
+/* Image controls: day/night, WDR, white balance, exposure, anti-flicker. */
+#include "dravik_image.h"
 #endif

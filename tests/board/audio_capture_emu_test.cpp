@@ -513,20 +513,36 @@ TEST_F(EmuEcho, ANearEndTalkerComesThrough) {
     std::vector<int16_t> out;
     std::vector<uint64_t> periods;
     run(s, 1, &out, &periods);
-    // Over the talker's frames the output keeps the talker: the error against it is well
-    // below the talker itself, and its level stays within a few dB.
-    double talker = 0, err = 0, kept = 0;
-    for (size_t i = 0; i < periods.size(); ++i) {
-        if (periods[i] * kFrame < 6 * 16000) continue;
-        for (int n = 0; n < kFrame; ++n) {
-            double t = s.near[periods[i] * kFrame + n], o = out[i * kFrame + n];
-            talker += t * t;
-            kept += o * o;
-            err += (o - t) * (o - t);
+    std::vector<int16_t> peer = speex_peer(s, periods);
+    // Over the talker's last two seconds (the canceller has heard it for one): how much of the output is the talker (its share,
+    // found by projection, against everything else), and at what level it comes through.
+    auto talker_in = [&](const std::vector<int16_t> &o, double *level_db, int lag = 0) {
+        double tt = 0, ot = 0, oo = 0;
+        for (size_t i = 0; i < periods.size(); ++i) {
+            if (periods[i] * kFrame < 6 * 16000) continue;
+            for (int n = 0; n < kFrame; ++n) {
+                double t = s.near[periods[i] * kFrame + n - lag], v = o[i * kFrame + n];
+                tt += t * t;
+                ot += v * t;
+                oo += v * v;
+            }
+        }
+        double g = ot / tt;
+        *level_db = 20 * std::log10(std::fabs(g));
+        return 10 * std::log10(g * g * tt / (oo - g * g * tt + 1));
+    };
+    double board_level, peer_level;
+    // The residual-echo suppressor behind the canceller may answer a block late.
+    double board = -1e9, reference = talker_in(peer, &peer_level);
+    for (int lag = 0; lag <= 256; ++lag) {
+        double level, share = talker_in(out, &level, lag);
+        if (share > board) {
+            board = share;
+            board_level = level;
         }
     }
-    EXPECT_GT(10 * std::log10(talker / err), 3.0) << "talker to error, dB";
-    EXPECT_GT(10 * std::log10(kept / talker), -6.0) << "talker level kept, dB";
+    EXPECT_GT(board, reference - 3.0) << "talker to the rest, dB (speexdsp " << reference << ")";
+    EXPECT_GT(board_level, -6.0) << "talker level, dB";
 }
 
 }  // namespace

@@ -9,13 +9,17 @@
 #include "audio_ring_buffer.h"
 #include "ooura_fft.h"
 #include "orvela_async_task_queue.h"
+#include "orvela_beamforming.h"
 #include "orvela_dc_notch.h"
 #include "orvela_emphasis.h"
+#include "orvela_fft.h"
 #include "orvela_limiter.h"
+#include "orvela_localizer.h"
 #include "orvela_log.h"
 #include "orvela_msr_ns.h"
 #include "orvela_noise_gate.h"
 #include "orvela_stft_processor.h"
+#include "orvela_time_vad.h"
 #include "orvela_tone_detector.h"
 
 #ifdef __cplusplus

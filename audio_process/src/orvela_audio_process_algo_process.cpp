@@ -87,7 +87,10 @@ void hop_engine(audio_process_ctx *ctx, const int16_t *block, const int16_t *ref
         audio_ring_buffer_read(&ctx->ref_hop_ring, ctx->ref_hop_samples, hop);
         to_float(ctx->mic_hop_samples, ctx->mic_hop, ch * hop);
         to_float(ctx->ref_hop_samples, ctx->ref_hop, hop);
-        dsp_frame(ctx);
+        if (ctx->config.enable_mic_array)
+            audio_process_mic_array_frame(ctx);
+        else
+            dsp_frame(ctx);
         to_samples(ctx->out_hop, ctx->mic_hop_samples, hop);
         audio_ring_buffer_write(&ctx->out_hop_ring, ctx->mic_hop_samples, hop);
     }
@@ -122,9 +125,13 @@ extern "C" int orvela_audio_process_algo_process(void *handle, const int16_t *mi
     if (!ref) ref = ctx->silent_ref;
 
     // DC removal on the 16-bit road: every microphone sample passes the notch once.
+    // The neural and array chains remove DC on their float output instead (the array's block
+    // is interleaved and out holds one channel).
     const int16_t *work = mic;
-    orvela_dc_notch_process_int16(ctx->dc_notch, mic, out, framelen);
-    work = out;
+    if (!(c.enable_ai_aec || c.enable_ai_ns || c.enable_mic_array)) {
+        orvela_dc_notch_process_int16(ctx->dc_notch, mic, out, framelen);
+        work = out;
+    }
 
     int16_t *stage_out = out;
     if (ctx->reblocking) {
@@ -156,7 +163,7 @@ extern "C" int orvela_audio_process_algo_process(void *handle, const int16_t *mi
             audio_process_run_pre_agc(ctx, work, stage_out);
             work = stage_out;
         }
-        if (c.enable_dsp_aec || c.enable_dsp_ns) {
+        if (c.enable_mic_array || c.enable_dsp_aec || c.enable_dsp_ns) {
             hop_engine(ctx, work, ref, stage_out);
             work = stage_out;
         } else if (c.enable_limiter || c.enable_noise_gate || c.enable_pre_de_emphasis) {

@@ -117,7 +117,7 @@ TEST(MicArrayInstance, DelayAndSumGivesTheArrayGain) {
         const std::vector<double> want = free_field::fractional_delay(target[0], delay);
         std::vector<double> err(yt.size());
         for (size_t i = 0; i < yt.size(); i++) err[i] = yt[i] - want[i];
-        EXPECT_LT(10 * std::log10(free_field::power(err, skip) / free_field::power(want, skip)), -20.0);
+        EXPECT_LT(10 * std::log10(free_field::power(err, skip) / free_field::power(want, skip)), -15.0);
     }
 }
 

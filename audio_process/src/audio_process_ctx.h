@@ -87,13 +87,16 @@ extern "C" {
 #endif
 
 // The pre-AGC and the level meter (audio_process_block_stages.cpp). The create functions leave
-// the handle NULL on failure; run and release take a NULL handle.
+// the handle NULL on failure; run and release take a NULL handle. They work on the instance's
+// own record, so they stay inside the library.
+#pragma GCC visibility push(hidden)
 void audio_process_create_pre_agc(audio_process_ctx *ctx);
 void audio_process_create_level_meter(audio_process_ctx *ctx);
 void audio_process_run_level_meter(audio_process_ctx *ctx, const int16_t *block);
 void audio_process_run_pre_agc(audio_process_ctx *ctx, const int16_t *in, int16_t *out);
 void audio_process_release_level_meter(audio_process_ctx *ctx);
 void audio_process_release_pre_agc(audio_process_ctx *ctx);
+#pragma GCC visibility pop
 
 // The microphone array (audio_process_mic_array.cpp): the key its configuration fails on (its
 // ERROR line logged) or NULL; set-up (handles NULL on failure); the hop's frame function; release.

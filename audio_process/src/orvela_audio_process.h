@@ -7,7 +7,10 @@
 
 #include "audio_process_config.h"
 #include "audio_ring_buffer.h"
+#include "augment_mel_stft.h"
 #include "ooura_fft.h"
+#include "orvela_ai_aec.h"
+#include "orvela_ai_ns.h"
 #include "orvela_async_task_queue.h"
 #include "orvela_beamforming.h"
 #include "orvela_dc_notch.h"
@@ -18,9 +21,13 @@
 #include "orvela_log.h"
 #include "orvela_msr_ns.h"
 #include "orvela_noise_gate.h"
+#include "orvela_spl.h"
 #include "orvela_stft_processor.h"
 #include "orvela_time_vad.h"
 #include "orvela_tone_detector.h"
+#include "orvela_webrtc_agc.h"
+#include "sed_events.h"
+#include "sed_feature.h"
 
 #ifdef __cplusplus
 extern "C" {

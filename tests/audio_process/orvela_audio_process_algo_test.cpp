@@ -148,8 +148,6 @@ TEST(ProcessingInstance, RefusedConfigurationsAnswer401AndNameTheKey) {
         {"input_audio_framelen=0", "input_audio_framelen"},
         {"input_audio_framelen=-640", "input_audio_framelen"},
         {"enable_afs=1", "enable_afs"},
-        {"enable_ai_aec=1", "enable_ai_aec"},
-        {"enable_ai_ns=1", "enable_ai_ns"},
         {"enable_ai_sed=1", "enable_ai_sed"},
         {"enable_ai_at=1", "enable_ai_at"},
         {"shift_size=0\nenable_dsp_ns=0\nenable_noise_gate=0\nenable_limiter=0", "shift_size"},

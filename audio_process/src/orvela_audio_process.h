@@ -8,6 +8,7 @@
 #include "audio_process_config.h"
 #include "audio_ring_buffer.h"
 #include "ooura_fft.h"
+#include "orvela_afs.h"
 #include "orvela_async_task_queue.h"
 #include "orvela_dc_notch.h"
 #include "orvela_emphasis.h"

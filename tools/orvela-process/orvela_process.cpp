@@ -26,39 +26,6 @@ namespace {
 
 const int kRate = 16000;
 
-bool write_wav(const std::string &path, const std::vector<int16_t> &s) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const uint32_t data = (uint32_t)(s.size() * 2);
-    uint8_t h[44];
-    auto put32 = [&](int o, uint32_t v) {
-        for (int i = 0; i < 4; i++) h[o + i] = (uint8_t)(v >> (8 * i));
-    };
-    auto put16 = [&](int o, uint16_t v) {
-        h[o] = (uint8_t)v;
-        h[o + 1] = (uint8_t)(v >> 8);
-    };
-    memcpy(h, "RIFF", 4);
-    put32(4, 36 + data);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 1);
-    put32(24, kRate);
-    put32(28, kRate * 2);
-    put16(32, 2);
-    put16(34, 16);
-    memcpy(h + 36, "data", 4);
-    put32(40, data);
-    std::vector<uint8_t> body(data);
-    for (size_t i = 0; i < s.size(); i++) {
-        body[2 * i] = (uint8_t)((uint16_t)s[i] & 0xff);
-        body[2 * i + 1] = (uint8_t)((uint16_t)s[i] >> 8);
-    }
-    bool ok = fwrite(h, 1, sizeof(h), f) == sizeof(h) && fwrite(body.data(), 1, body.size(), f) == body.size();
-    return fclose(f) == 0 && ok;
-}
-
 void usage() {
     fprintf(stderr, "usage: orvela-process [-c config] [-d] [-q] mic.wav [ref.wav] -o out.wav\n"
                     "  -c config  key=value configuration file (default: built-in defaults)\n"

@@ -132,12 +132,6 @@ FILE *open_log(const orvela_afs_cfg &cfg) {
 
 }  // namespace
 
-struct orvela_afs {
-    orvela_afs_cfg cfg;
-    afs_core_state *core;
-    FILE *log;
-};
-
 extern "C" const float *afs_window(void) {
     static const orvela_afs_window table;
     return table.w;

@@ -98,7 +98,12 @@ typedef struct afs_core_state {
     int64_t dropped_entries;     // track entries that did not fit a full list, since set-up
 } afs_core_state;
 
-typedef struct orvela_afs orvela_afs;
+// The suppressor record behind the front end's handle.
+typedef struct orvela_afs {
+    orvela_afs_cfg cfg;
+    afs_core_state *core;  // owned; NULL after a reset that failed
+    FILE *log;             // owned; NULL without a log
+} orvela_afs;
 
 // Front end.
 void orvela_afs_cfg_init(orvela_afs_cfg *cfg);

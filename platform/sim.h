@@ -22,7 +22,8 @@ void sim_clock_advance_us(uint64_t us);   /* manual clock only */
 void sim_fault_inject(const char *function, int nth, int32_t code);
 void sim_fault_clear(void);
 
-/* Call trace: every platform call appends one line "Name(arg,arg,...)". */
+/* Call trace: every platform call appends one line "Name(arg,arg,...)"; only the newest
+ * million lines are kept (line 0 is then the oldest kept). */
 void sim_trace_clear(void);
 size_t sim_trace_count(void);
 /* Copies line i into buf (NUL-terminated, cut to size); answers 0, or -1 past the end. */
@@ -75,6 +76,21 @@ int sim_ldc_attached(unsigned dev, unsigned chn);
 long sim_rgn_canvas(unsigned handle, int published, void *buf, size_t size, uint32_t *stride);
 /* The palette MI_RGN_Init took (1024 bytes, {alpha, red, green, blue} per entry); -1 if none. */
 int sim_rgn_palette(void *palette_out);
+
+/* ---- Neural unit (MI_IPU) inspectors ----
+ * Model files: see platform/ipu/ipu_model.h. */
+unsigned sim_ipu_device_refs(void);      /* successful CreateDevice calls not yet destroyed */
+uint32_t sim_ipu_device_size(void);      /* variable buffer of the device (its first creation) */
+unsigned sim_ipu_channel_count(void);    /* live channels */
+uint64_t sim_ipu_invoke_count(void);     /* successful inferences since reset */
+
+/* ---- Emulated audio devices ----
+ * The devices follow the emulator clock (16 samples per millisecond); every AI/AO call, and
+ * these inspectors, first bring them up to it. Frames of a capture group produced and dropped
+ * (queue full, or no depth set) since the device was opened; -1 for a group other than 0, 1. */
+int sim_ai_counters(unsigned grp, uint64_t *produced, uint64_t *dropped);
+/* Samples the speaker took from the playback queue since power-on or sim_reset(). */
+uint64_t sim_ao_samples_played(void);
 
 /* Back to the power-on state: clears faults, trace, knobs, clock, and asks every module that
  * registered a reset hook to drop its state. */

@@ -85,13 +85,16 @@ extern "C" {
 #endif
 
 // The pre-AGC and the level meter (audio_process_block_stages.cpp). The create functions leave
-// the handle NULL on failure; run and release take a NULL handle.
+// the handle NULL on failure; run and release take a NULL handle. They work on the instance's
+// own record, so they stay inside the library.
+#pragma GCC visibility push(hidden)
 void audio_process_create_pre_agc(audio_process_ctx *ctx);
 void audio_process_create_level_meter(audio_process_ctx *ctx);
 void audio_process_run_level_meter(audio_process_ctx *ctx, const int16_t *block);
 void audio_process_run_pre_agc(audio_process_ctx *ctx, const int16_t *in, int16_t *out);
 void audio_process_release_level_meter(audio_process_ctx *ctx);
 void audio_process_release_pre_agc(audio_process_ctx *ctx);
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

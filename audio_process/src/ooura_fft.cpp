@@ -162,8 +162,8 @@ FAST_INLINE vf ld(const float *p) {
     return v;
 }
 FAST_INLINE void st(float *p, const vf &v) { std::memcpy(p, &v, sizeof v); }
-FAST_INLINE vf swap_ri(const vf &a) { return __builtin_shuffle(a, (vi){1, 0, 3, 2, 5, 4, 7, 6}); }
-FAST_INLINE vf reverse8(const vf &a) { return __builtin_shuffle(a, (vi){7, 6, 5, 4, 3, 2, 1, 0}); }
+FAST_INLINE vf swap_ri(const vf &a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); }
+FAST_INLINE vf reverse8(const vf &a) { return __builtin_shufflevector(a, a, 7, 6, 5, 4, 3, 2, 1, 0); }
 // Lane-wise complex product with tr = (wr0, wr0, wr1, wr1, ..), ti = (-wi0, wi0, -wi1, wi1, ..).
 FAST_INLINE vf cmul(const vf &a, const vf &tr, const vf &ti) { return a * tr + swap_ri(a) * ti; }
 // Multiplies by sg*i: forward (sg = -1) (x, y) -> (y, -x), inverse (x, y) -> (-y, x).
@@ -274,15 +274,15 @@ FAST_INLINE void stage4_first(int m, const float *x, float *y, const vf &sgn) {
         const vf t0 = a0 + a2, t1 = a0 - a2, t2 = a1 + a3, t3 = rot(a1 - a3, sgn);
         const vf x0 = t0 + t2, x2 = t0 - t2, x1 = t1 + t3, x3 = t1 - t3;
         // 4 x 4 complex transpose: output j + i is (x0, x1, x2, x3) of lane i.
-        const vf a = __builtin_shuffle(x0, x1, (vi){0, 1, 8, 9, 4, 5, 12, 13});
-        const vf b = __builtin_shuffle(x0, x1, (vi){2, 3, 10, 11, 6, 7, 14, 15});
-        const vf c = __builtin_shuffle(x2, x3, (vi){0, 1, 8, 9, 4, 5, 12, 13});
-        const vf d = __builtin_shuffle(x2, x3, (vi){2, 3, 10, 11, 6, 7, 14, 15});
+        const vf a = __builtin_shufflevector(x0, x1, 0, 1, 8, 9, 4, 5, 12, 13);
+        const vf b = __builtin_shufflevector(x0, x1, 2, 3, 10, 11, 6, 7, 14, 15);
+        const vf c = __builtin_shufflevector(x2, x3, 0, 1, 8, 9, 4, 5, 12, 13);
+        const vf d = __builtin_shufflevector(x2, x3, 2, 3, 10, 11, 6, 7, 14, 15);
         float *o = y + 8 * j;
-        st(o, __builtin_shuffle(a, c, (vi){0, 1, 2, 3, 8, 9, 10, 11}));
-        st(o + 8, __builtin_shuffle(b, d, (vi){0, 1, 2, 3, 8, 9, 10, 11}));
-        st(o + 16, __builtin_shuffle(a, c, (vi){4, 5, 6, 7, 12, 13, 14, 15}));
-        st(o + 24, __builtin_shuffle(b, d, (vi){4, 5, 6, 7, 12, 13, 14, 15}));
+        st(o, __builtin_shufflevector(a, c, 0, 1, 2, 3, 8, 9, 10, 11));
+        st(o + 8, __builtin_shufflevector(b, d, 0, 1, 2, 3, 8, 9, 10, 11));
+        st(o + 16, __builtin_shufflevector(a, c, 4, 5, 6, 7, 12, 13, 14, 15));
+        st(o + 24, __builtin_shufflevector(b, d, 4, 5, 6, 7, 12, 13, 14, 15));
     }
 }
 
@@ -379,10 +379,10 @@ FAST_CLONES void fast_forward(const FastPlan *p, float *data, float *work) {
         const int j = m - k - 7;  // lowest of the eight mirrors
         const vf a = ld(z + 2 * k), b = ld(z + 2 * k + 8);
         const vf cc = ld(z + 2 * j), d = ld(z + 2 * j + 8);
-        const vf zr1 = __builtin_shuffle(a, b, (vi){0, 2, 4, 6, 8, 10, 12, 14});
-        const vf zi1 = __builtin_shuffle(a, b, (vi){1, 3, 5, 7, 9, 11, 13, 15});
-        const vf zr2 = __builtin_shuffle(cc, d, (vi){14, 12, 10, 8, 6, 4, 2, 0});
-        const vf zi2 = __builtin_shuffle(cc, d, (vi){15, 13, 11, 9, 7, 5, 3, 1});
+        const vf zr1 = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        const vf zi1 = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        const vf zr2 = __builtin_shufflevector(cc, d, 14, 12, 10, 8, 6, 4, 2, 0);
+        const vf zi2 = __builtin_shufflevector(cc, d, 15, 13, 11, 9, 7, 5, 3, 1);
         const vf er = half * (zr1 + zr2), ei = half * (zi1 - zi2);
         const vf orr = half * (zi1 + zi2), oi = -half * (zr1 - zr2);
         const vf c = ld(p->c + k), s = ld(p->s + k);
@@ -431,10 +431,10 @@ FAST_CLONES void fast_inverse(const FastPlan *p, float *data, float *work) {
         const vf oi = tr * s + ti * c;
         const vf zr1 = er - oi, zi1 = ei + orr;
         const vf zr2 = er + oi, zi2 = orr - ei;  // lane l is bin m-k-l
-        st(z + 2 * k, __builtin_shuffle(zr1, zi1, (vi){0, 8, 1, 9, 2, 10, 3, 11}));
-        st(z + 2 * k + 8, __builtin_shuffle(zr1, zi1, (vi){4, 12, 5, 13, 6, 14, 7, 15}));
-        st(z + 2 * j, __builtin_shuffle(zr2, zi2, (vi){7, 15, 6, 14, 5, 13, 4, 12}));
-        st(z + 2 * j + 8, __builtin_shuffle(zr2, zi2, (vi){3, 11, 2, 10, 1, 9, 0, 8}));
+        st(z + 2 * k, __builtin_shufflevector(zr1, zi1, 0, 8, 1, 9, 2, 10, 3, 11));
+        st(z + 2 * k + 8, __builtin_shufflevector(zr1, zi1, 4, 12, 5, 13, 6, 14, 7, 15));
+        st(z + 2 * j, __builtin_shufflevector(zr2, zi2, 7, 15, 6, 14, 5, 13, 4, 12));
+        st(z + 2 * j + 8, __builtin_shufflevector(zr2, zi2, 3, 11, 2, 10, 1, 9, 0, 8));
     }
     z[m] = 2.0f * h * re[m / 2];
     z[m + 1] = -2.0f * h * im[m / 2];

@@ -7,8 +7,11 @@
 
 #include "audio_process_config.h"
 #include "audio_ring_buffer.h"
+#include "augment_mel_stft.h"
 #include "ooura_fft.h"
 #include "orvela_afs.h"
+#include "orvela_ai_aec.h"
+#include "orvela_ai_ns.h"
 #include "orvela_async_task_queue.h"
 #include "orvela_dc_notch.h"
 #include "orvela_emphasis.h"
@@ -16,8 +19,12 @@
 #include "orvela_log.h"
 #include "orvela_msr_ns.h"
 #include "orvela_noise_gate.h"
+#include "orvela_spl.h"
 #include "orvela_stft_processor.h"
 #include "orvela_tone_detector.h"
+#include "orvela_webrtc_agc.h"
+#include "sed_events.h"
+#include "sed_feature.h"
 
 #ifdef __cplusplus
 extern "C" {

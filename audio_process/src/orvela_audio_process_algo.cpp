@@ -83,8 +83,6 @@ const char *check_missing_stages(const audio_process_config &c) {
         int on;
     };
     const Stage stages[] = {
-        {"enable_ai_aec", c.enable_ai_aec},
-        {"enable_ai_ns", c.enable_ai_ns},
         {"enable_ai_sed", c.enable_ai_sed},
         {"enable_ai_at", c.enable_ai_at},
         {"enable_mic_array", c.enable_mic_array},
@@ -164,6 +162,58 @@ void create_feedback_suppressor(audio_process_ctx *ctx) {
     }
 }
 
+orvela_stft_processor *create_neural_stft(const audio_process_config &c) {
+    orvela_stft_processor_cfg stft;
+    orvela_stft_processor_cfg_init(&stft);
+    stft.frame_size = c.frame_size;
+    stft.hop_size = c.shift_size;
+    stft.sqrt_window = 1;
+    return orvela_stft_processor_create(&stft);
+}
+
+// The neural echo canceller, or else the neural noise suppressor, with their transforms and
+// spectra. False only when a spectrum cannot be allocated; a front end that cannot be made
+// leaves its handle NULL and the chain passes the microphone through the STFT.
+bool create_neural_stage(audio_process_ctx *ctx) {
+    const audio_process_config &c = ctx->config;
+    const bool aec = c.enable_ai_aec != 0;
+    ctx->mic_stft = create_neural_stft(c);
+    if (aec) ctx->ref_stft = create_neural_stft(c);
+    ctx->synthesis_stft = create_neural_stft(c);
+    ctx->mic_spectrum = alloc_floats(c.frame_size + 2);
+    if (aec) {
+        ctx->ref_spectrum = alloc_floats(c.frame_size + 2);
+        ctx->aec_spectrum = alloc_floats(c.frame_size + 2);
+        if (!ctx->mic_spectrum || !ctx->ref_spectrum || !ctx->aec_spectrum) return false;
+    } else {
+        ctx->ns_spectrum = alloc_floats(c.frame_size + 2);
+        if (!ctx->mic_spectrum || !ctx->ns_spectrum) return false;
+    }
+    ai_backend_config backend;
+    orvela_ai_aec_init_config(&backend, (orvela_ai_platform)c.backend_type);
+    if (c.backend_type == ORVELA_AI_PLATFORM_SIGMASTAR) backend.ipu_variable_buffersize = c.ipu_variable_buffersize;
+    if (aec) {
+        ctx->ai_aec = orvela_ai_aec_create(c.shift_size, c.frame_size, c.model_path, &backend);
+        if (!ctx->ai_aec) orvela_log_error("Failed to create AI ASP instance");
+    } else {
+        ctx->ai_ns = orvela_ai_ns_create(c.shift_size, c.frame_size, c.model_path, &backend);
+        if (!ctx->ai_ns) orvela_log_error("Failed to create AI NS instance");
+    }
+    return true;
+}
+
+void release_neural_stage(audio_process_ctx *ctx) {
+    orvela_ai_aec_destroy(static_cast<ai_model_handle *>(ctx->ai_aec));
+    orvela_ai_ns_destroy(static_cast<ai_model_handle *>(ctx->ai_ns));
+    ctx->ai_aec = ctx->ai_ns = nullptr;
+    orvela_stft_processor *stfts[] = {ctx->mic_stft, ctx->ref_stft, ctx->synthesis_stft};
+    for (orvela_stft_processor *p : stfts) orvela_stft_processor_destroy(p);
+    ctx->mic_stft = ctx->ref_stft = ctx->synthesis_stft = nullptr;
+    float *spectra[] = {ctx->mic_spectrum, ctx->ref_spectrum, ctx->aec_spectrum, ctx->ns_spectrum};
+    for (float *p : spectra) free(p);
+    ctx->mic_spectrum = ctx->ref_spectrum = ctx->aec_spectrum = ctx->ns_spectrum = nullptr;
+}
+
 void create_output_stages(audio_process_ctx *ctx) {
     const audio_process_config &c = ctx->config;
     if (c.enable_pre_de_emphasis) {
@@ -198,8 +248,11 @@ void create_output_stages(audio_process_ctx *ctx) {
 // Re-blocking rings and buffers, with one internal block of silence ahead of the caller's.
 bool make_block_road(audio_process_ctx *ctx) {
     const int len = ctx->algo_process_len;
-    bool ok = make_ring(&ctx->mic_block_ring, 3L * len) & make_ring(&ctx->ref_block_ring, 3L * len) &
-              make_ring(&ctx->out_block_ring, 3L * len);
+    // Every ring is tried, so that the uninit path finds each one made or empty.
+    const bool mic = make_ring(&ctx->mic_block_ring, 3L * len);
+    const bool ref = make_ring(&ctx->ref_block_ring, 3L * len);
+    const bool out = make_ring(&ctx->out_block_ring, 3L * len);
+    bool ok = mic && ref && out;
     if (!ok) return false;
     ctx->mic_block = alloc_samples(len);
     ctx->ref_block = alloc_samples(len);
@@ -212,8 +265,10 @@ bool make_hop_road(audio_process_ctx *ctx) {
     const audio_process_config &c = ctx->config;
     const int len = ctx->algo_process_len;
     const long ring = 10L * len * ctx->channels;
-    bool ok = make_ring(&ctx->mic_hop_ring, ring) & make_ring(&ctx->ref_hop_ring, 10L * len) &
-              make_ring(&ctx->out_hop_ring, 10L * len);
+    const bool mic = make_ring(&ctx->mic_hop_ring, ring);
+    const bool ref = make_ring(&ctx->ref_hop_ring, 10L * len);
+    const bool out = make_ring(&ctx->out_hop_ring, 10L * len);
+    bool ok = mic && ref && out;
     ctx->null_size = audio_process_null_size(len, c.shift_size);
     printf("null_size:%d, algo_process_len:%d, shift_size:%d \n", ctx->null_size, len, c.shift_size);
     fflush(stdout);
@@ -241,6 +296,7 @@ void release_stages(audio_process_ctx *ctx) {
     ctx->dc_notch = nullptr;
     orvela_preemphasis_destroy(ctx->emphasis);
     ctx->emphasis = nullptr;
+    release_neural_stage(ctx);
     audio_process_release_level_meter(ctx);
     orvela_stft_processor_destroy(ctx->mic_stft);
     ctx->mic_stft = nullptr;
@@ -396,10 +452,12 @@ extern "C" void *orvela_audio_process_algo_init(const char *config, int is_file,
         return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
     }
 
-    // Stages in their set-up order. The neural front ends, detectors and microphone array take
-    // their places here as their modules join.
+    // Stages in their set-up order. The detectors and microphone array take their places here
+    // as their modules join.
     if (c.enable_afs) create_feedback_suppressor(ctx);
     if (c.enable_pre_agc) audio_process_create_pre_agc(ctx);
+    if ((c.enable_ai_aec || c.enable_ai_ns) && !create_neural_stage(ctx))
+        return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
     if (c.enable_spl) audio_process_create_level_meter(ctx);
     if (dsp_chain_enabled(c)) {
         create_dsp_chain(ctx);

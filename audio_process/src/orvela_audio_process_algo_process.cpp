@@ -74,6 +74,60 @@ void dsp_frame(audio_process_ctx *ctx) {
     if (c.enable_noise_gate) orvela_noise_gate_process(ctx->noise_gate2, ctx->out_hop, hop, -1);
 }
 
+// What follows both neural frames: DC removal on the float hop (the 16-bit notch is off for
+// them), then de-emphasis, the limiter and the first gate, each when enabled.
+void neural_tail(audio_process_ctx *ctx) {
+    const audio_process_config &c = ctx->config;
+    const int hop = c.shift_size;
+    orvela_dc_notch_process_float(ctx->dc_notch, ctx->out_hop, ctx->out_hop, hop);
+    if (c.enable_pre_de_emphasis) orvela_deemphasis_process_float(ctx->emphasis, ctx->out_hop, ctx->out_hop, hop);
+    if (c.enable_limiter) orvela_limiter_process(ctx->limiter, ctx->out_hop, hop, -1);
+    if (c.enable_noise_gate) orvela_noise_gate_process(ctx->noise_gate1, ctx->out_hop, hop, -1);
+}
+
+// Neural echo canceller on one hop: microphone and reference spectra through the model (the
+// output spectrum starts as the microphone's, so a missing canceller passes it through).
+void ai_aec_frame(audio_process_ctx *ctx) {
+    const size_t spectrum_bytes = sizeof(float) * (size_t)(ctx->config.frame_size + 2);
+    if (orvela_stft_processor_forward(ctx->mic_stft, ctx->mic_hop, ctx->mic_spectrum) != 0 ||
+        orvela_stft_processor_forward(ctx->ref_stft, ctx->ref_hop, ctx->ref_spectrum) != 0) {
+        transform_failed(ctx, "STFT analysis");
+    } else {
+        memcpy(ctx->aec_spectrum, ctx->mic_spectrum, spectrum_bytes);
+        orvela_ai_aec_process(static_cast<ai_model_handle *>(ctx->ai_aec), ctx->mic_spectrum, ctx->ref_spectrum,
+                              ctx->aec_spectrum);
+        if (orvela_stft_processor_inverse(ctx->synthesis_stft, ctx->aec_spectrum, ctx->out_hop) != 0)
+            transform_failed(ctx, "STFT synthesis");
+    }
+    neural_tail(ctx);
+}
+
+// Neural noise suppressor on one hop.
+void ai_ns_frame(audio_process_ctx *ctx) {
+    const size_t spectrum_bytes = sizeof(float) * (size_t)(ctx->config.frame_size + 2);
+    if (orvela_stft_processor_forward(ctx->mic_stft, ctx->mic_hop, ctx->mic_spectrum) != 0) {
+        transform_failed(ctx, "STFT analysis");
+    } else {
+        memcpy(ctx->ns_spectrum, ctx->mic_spectrum, spectrum_bytes);
+        orvela_ai_ns_process(static_cast<ai_model_handle *>(ctx->ai_ns), ctx->mic_spectrum, ctx->ns_spectrum);
+        if (orvela_stft_processor_inverse(ctx->synthesis_stft, ctx->ns_spectrum, ctx->out_hop) != 0)
+            transform_failed(ctx, "STFT synthesis");
+    }
+    neural_tail(ctx);
+}
+
+// The chain's frame function: the first enabled of the neural echo canceller, the neural
+// noise suppressor, and the DSP chain.
+void run_frame(audio_process_ctx *ctx) {
+    const audio_process_config &c = ctx->config;
+    if (c.enable_ai_aec)
+        ai_aec_frame(ctx);
+    else if (c.enable_ai_ns)
+        ai_ns_frame(ctx);
+    else
+        dsp_frame(ctx);
+}
+
 // Cuts the internal block into hops (with the silence pre-loaded at init keeping the output
 // ring ahead), runs the chain on each, and gathers one internal block of output.
 void hop_engine(audio_process_ctx *ctx, const int16_t *block, const int16_t *ref, int16_t *stage_out) {
@@ -88,7 +142,7 @@ void hop_engine(audio_process_ctx *ctx, const int16_t *block, const int16_t *ref
         audio_ring_buffer_read(&ctx->ref_hop_ring, ctx->ref_hop_samples, hop);
         to_float(ctx->mic_hop_samples, ctx->mic_hop, ch * hop);
         to_float(ctx->ref_hop_samples, ctx->ref_hop, hop);
-        dsp_frame(ctx);
+        run_frame(ctx);
         to_samples(ctx->out_hop, ctx->mic_hop_samples, hop);
         audio_ring_buffer_write(&ctx->out_hop_ring, ctx->mic_hop_samples, hop);
     }
@@ -144,10 +198,13 @@ extern "C" int orvela_audio_process_algo_process(void *handle, const int16_t *mi
     const int len = ctx->algo_process_len;
     if (!ref) ref = ctx->silent_ref;
 
-    // DC removal on the 16-bit road: every microphone sample passes the notch once.
+    // DC removal on the 16-bit road: every microphone sample passes the notch once. The neural
+    // and array chains remove DC on their float output instead.
     const int16_t *work = mic;
-    orvela_dc_notch_process_int16(ctx->dc_notch, mic, out, framelen);
-    work = out;
+    if (!c.enable_ai_aec && !c.enable_ai_ns && !c.enable_mic_array) {
+        orvela_dc_notch_process_int16(ctx->dc_notch, mic, out, framelen);
+        work = out;
+    }
 
     int16_t *stage_out = out;
     if (ctx->reblocking) {
@@ -182,7 +239,7 @@ extern "C" int orvela_audio_process_algo_process(void *handle, const int16_t *mi
             audio_process_run_pre_agc(ctx, work, stage_out);
             work = stage_out;
         }
-        if (c.enable_dsp_aec || c.enable_dsp_ns) {
+        if (c.enable_ai_aec || c.enable_ai_ns || c.enable_dsp_aec || c.enable_dsp_ns || c.enable_mic_array) {
             hop_engine(ctx, work, ref, stage_out);
             work = stage_out;
         } else if (c.enable_limiter || c.enable_noise_gate || c.enable_pre_de_emphasis) {

@@ -62,6 +62,12 @@ void sys_port_offer(const MI_SYS_ChnPort_t &port, const FramePtr &frame);
 // Drops the frames waiting at every port of a module's channel (it stopped or went away).
 void sys_port_flush(uint32_t module, uint32_t dev, uint32_t chn);
 
+// The depths MI_SYS_SetChnOutputPortDepth gave a port; false when none was set.
+bool sys_port_depth(const MI_SYS_ChnPort_t &port, uint32_t *user, uint32_t *queue);
+
+// MI_SYS_Exit closes the audio devices (a waiting reader or writer wakes).
+void audio_release_for_exit();
+
 // Modules tell the system module whether one of their ports exists (and is enabled, for
 // PORT_USE_TAKE): the checker answers 0 or the module's own code.
 enum PortUse { PORT_USE_BIND_SRC, PORT_USE_BIND_DST, PORT_USE_DEPTH, PORT_USE_TAKE };
@@ -70,6 +76,18 @@ void sys_register_port_checker(uint32_t module, PortChecker checker);
 
 // Private ring pool configured for a module's device (type 4); false when none.
 bool sys_ring_pool(uint32_t module, uint32_t dev, MI_SYS_GlobalPrivPoolConfig_t *out);
+
+// ---- contiguous memory as the neural unit sees it ----
+// A tensor buffer passes when [phys, phys + size) lies in one live block and virt is a live
+// mapping of those same bytes; 0 or the system module's code.
+int32_t sys_device_check(uint64_t phys, const void *virt, uint32_t size);
+// What the device reads: the bytes as of their last MI_SYS_FlushInvCache.
+int32_t sys_device_read(uint64_t phys, const void *virt, uint32_t size, void *dst);
+// What the device writes lands where the processor reads it.
+int32_t sys_device_write(uint64_t phys, void *virt, uint32_t size, const void *src);
+
+// MI_SYS_Exit takes the neural unit's channels and device down.
+void ipu_release_for_exit();
 
 }  // namespace mi
 

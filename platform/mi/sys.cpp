@@ -28,6 +28,9 @@ struct Block {
     uint64_t phys;
     uint32_t size;
     uint8_t *mem;
+    // The bytes as the neural unit sees them: what the last flush of each range copied (made
+    // at the first flush; zero like the block before that).
+    std::vector<uint8_t> device;
 };
 
 struct Mapping {
@@ -198,6 +201,16 @@ void sys_port_offer(const MI_SYS_ChnPort_t &port, const FramePtr &frame) {
     while (q->waiting.size() > q->depth.queue) q->waiting.pop_front();  // the oldest goes
 }
 
+bool sys_port_depth(const MI_SYS_ChnPort_t &port, uint32_t *user, uint32_t *queue) {
+    SysState &s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    const PortQueue *q = find_port(s, port);
+    if (!q) return false;
+    *user = q->depth.user;
+    *queue = q->depth.queue;
+    return true;
+}
+
 void sys_port_flush(uint32_t module, uint32_t dev, uint32_t chn) {
     SysState &s = st();
     std::lock_guard<std::mutex> g(s.lock);
@@ -220,6 +233,50 @@ bool sys_ring_pool(uint32_t module, uint32_t dev, MI_SYS_GlobalPrivPoolConfig_t 
             return true;
         }
     return false;
+}
+
+// The block holding [phys, phys + size) with virt a live mapping of those same bytes; caller
+// has the lock.
+static Block *device_block(SysState &s, uint64_t phys, const void *virt, uint32_t size) {
+    auto it = s.blocks.upper_bound(phys);
+    if (it == s.blocks.begin()) return nullptr;
+    --it;
+    Block &b = it->second;
+    const uint64_t off = phys - b.phys;
+    if (size == 0 || off >= b.size || size > b.size - off) return nullptr;
+    const uint8_t *p = (const uint8_t *)virt;
+    if (p != b.mem + off) return nullptr;
+    const Mapping *m = find_map_range(s, p, size);
+    return m && m->phys == b.phys ? &b : nullptr;
+}
+
+int32_t sys_device_check(uint64_t phys, const void *virt, uint32_t size) {
+    SysState &s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.ready) return err(MI_ERR_SYS_NOTREADY);
+    return device_block(s, phys, virt, size) ? 0 : err(MI_ERR_BADADDR);
+}
+
+int32_t sys_device_read(uint64_t phys, const void *virt, uint32_t size, void *dst) {
+    SysState &s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    Block *b = s.ready ? device_block(s, phys, virt, size) : nullptr;
+    if (!b) return err(MI_ERR_BADADDR);
+    if (b->device.empty())
+        memset(dst, 0, size);
+    else
+        memcpy(dst, b->device.data() + (phys - b->phys), size);
+    return 0;
+}
+
+int32_t sys_device_write(uint64_t phys, void *virt, uint32_t size, const void *src) {
+    SysState &s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    Block *b = s.ready ? device_block(s, phys, virt, size) : nullptr;
+    if (!b) return err(MI_ERR_BADADDR);
+    memcpy(virt, src, size);
+    if (!b->device.empty()) memcpy(b->device.data() + (phys - b->phys), src, size);
+    return 0;
 }
 
 }  // namespace mi
@@ -261,6 +318,8 @@ MI_S32 MI_SYS_Exit(MI_U16 u16SocId) {
     // process and attaches them again to channels re-created with the same ids. Done before the system lock is taken, since
     // the data plane takes that lock while it holds the video lock.
     mi::pipeline_release_for_exit();
+    mi::ipu_release_for_exit();
+    mi::audio_release_for_exit();
     SysState &s = st();
     std::lock_guard<std::mutex> g(s.lock);
     if (!s.ready) return err(MI_ERR_SYS_NOTREADY);
@@ -328,7 +387,7 @@ MI_S32 MI_SYS_MMA_Alloc(MI_U16 u16SocId, const MI_U8 *pstMMAHeapName, MI_U32 u32
     if ((int64_t)(s.live_bytes + u32BlkSize) > limit) return err(MI_ERR_NOMEM);
     uint8_t *mem = (uint8_t *)calloc(1, u32BlkSize);
     if (!mem) return err(MI_ERR_NOMEM);
-    Block b{s.next_phys, u32BlkSize, mem};
+    Block b{s.next_phys, u32BlkSize, mem, {}};
     // A page of distance between blocks: an address one past a block names no other block.
     s.next_phys += ((uint64_t)u32BlkSize + kPhysAlign - 1) / kPhysAlign * kPhysAlign + kPhysAlign;
     s.blocks[b.phys] = b;
@@ -399,7 +458,12 @@ MI_S32 MI_SYS_FlushInvCache(void *pVirtualAddress, MI_U32 u32Length) {
     SysState &s = st();
     std::lock_guard<std::mutex> g(s.lock);
     if (!s.ready) return err(MI_ERR_SYS_NOTREADY);
-    if (u32Length == 0 || !find_map_range(s, (const uint8_t *)pVirtualAddress, u32Length)) return err(MI_ERR_BADADDR);
+    const Mapping *m = u32Length ? find_map_range(s, (const uint8_t *)pVirtualAddress, u32Length) : nullptr;
+    if (!m) return err(MI_ERR_BADADDR);
+    Block &b = s.blocks[m->phys];
+    if (b.device.empty()) b.device.assign(b.size, 0);
+    const size_t off = (size_t)((const uint8_t *)pVirtualAddress - b.mem);
+    memcpy(b.device.data() + off, pVirtualAddress, u32Length);
     s.flushes++;
     return MI_SUCCESS;
 }

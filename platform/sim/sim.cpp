@@ -6,12 +6,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr size_t kTraceLimit = 1000000;
 
 struct Fault {
     std::string function;
@@ -24,7 +27,7 @@ struct SimState {
     bool manual = false;
     uint64_t manual_now_us = 0;
     std::vector<Fault> faults;
-    std::vector<std::string> trace;
+    std::deque<std::string> trace;
     std::map<std::string, int64_t> knobs_int;
     std::map<std::string, std::string> knobs_str;
     std::vector<void (*)(void)> reset_hooks;
@@ -191,6 +194,8 @@ int32_t sim_enter(const char *function, const char *fmt, ...) {
     SimState &s = state();
     std::lock_guard<std::mutex> g(s.lock);
     s.trace.push_back(std::string(function) + "(" + args + ")");
+    // A long run (an inference per hop, for minutes) must not grow the trace without bound.
+    if (s.trace.size() > kTraceLimit) s.trace.pop_front();
     for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
         if (it->function != function) continue;
         if (it->remaining == 0) return it->code;

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -305,6 +306,16 @@ struct AddressSpaceLimit {
         rlimit lim = old;
         lim.rlim_cur = (rlim_t)bytes;
         active = setrlimit(RLIMIT_AS, &lim) == 0;
+        // A user-mode processor emulator accepts the limit without enforcing it on the
+        // programs it runs: a mapping as large as the whole limit must be refused.
+        if (active) {
+            void *probe = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (probe != MAP_FAILED) {
+                munmap(probe, bytes);
+                setrlimit(RLIMIT_AS, &old);
+                active = false;
+            }
+        }
     }
     ~AddressSpaceLimit() {
         if (active) setrlimit(RLIMIT_AS, &old);

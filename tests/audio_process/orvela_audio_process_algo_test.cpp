@@ -145,8 +145,6 @@ TEST(ProcessingInstance, RefusedConfigurationsAnswer401AndNameTheKey) {
         {"dc_notch_radius=nan", "dc_notch_radius"},
         {"input_audio_framelen=0", "input_audio_framelen"},
         {"input_audio_framelen=-640", "input_audio_framelen"},
-        {"enable_ai_aec=1", "enable_ai_aec"},
-        {"enable_ai_ns=1", "enable_ai_ns"},
         {"enable_ai_sed=1", "enable_ai_sed"},
         {"enable_ai_at=1", "enable_ai_at"},
         {"enable_mic_array=1\ninput_audio_channel=2", "enable_mic_array"},

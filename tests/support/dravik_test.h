@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dravik_wav.h"
+
 namespace dravik_test {
 
 struct HostLine {
@@ -25,16 +27,30 @@ public:
     void clear();
 };
 
-// Captures everything written to file descriptor 1 (printf and std::cout) while alive.
-class StdoutCapture {
+// Captures everything written to a file descriptor (1: printf and std::cout, 2: stderr)
+// while alive.
+class FdCapture {
 public:
-    StdoutCapture();
-    ~StdoutCapture();
-    std::string text();  // what was written so far (flushes stdout first)
+    explicit FdCapture(int fd);
+    ~FdCapture();
+    std::string text();  // what was written so far (flushes the stream first)
 private:
+    int fd_;
     int saved_fd_ = -1;
     std::string path_;
 };
+class StdoutCapture : public FdCapture {
+public:
+    StdoutCapture() : FdCapture(1) {}
+};
+class StderrCapture : public FdCapture {
+public:
+    StderrCapture() : FdCapture(2) {}
+};
+
+// Writes a model file of the emulated neural unit with tests/support/ipu_model_gen.py
+// (kind and key=value arguments as that script lists); false when the script failed.
+bool make_ipu_model(const std::string &path, const std::string &kind, const std::string &args = "");
 
 // A private folder set as DRAVIK_ROOT while alive; removed afterwards, and the root that was
 // set before (an enclosing TempRoot's, or none) comes back.
@@ -58,15 +74,12 @@ std::vector<std::string> trace_lines();
 // Only the lines whose function name starts with one of the prefixes, function names only.
 std::vector<std::string> trace_calls(const std::vector<std::string> &prefixes = {});
 
-// 16-bit PCM WAV files (RIFF, any chunk order). read_wav answers false for anything else;
-// multichannel samples stay interleaved.
-struct Wav {
-    int rate = 0;
-    int channels = 0;
-    std::vector<int16_t> samples;
-};
-bool read_wav(const std::string &path, Wav &out);
-bool write_wav(const std::string &path, const std::vector<int16_t> &samples, int rate, int channels = 1);
+// 16-bit PCM WAV files through the one WAV layer (multichannel samples stay interleaved).
+using Wav = dravik_wav::Wav;
+inline bool read_wav(const std::string &path, Wav &out) { return dravik_wav::read(path, out); }
+inline bool write_wav(const std::string &path, const std::vector<int16_t> &samples, int rate, int channels = 1) {
+    return dravik_wav::write(path, samples, rate, channels);
+}
 
 // Whole file as bytes (empty when missing).
 std::vector<unsigned char> read_bytes(const std::string &path);

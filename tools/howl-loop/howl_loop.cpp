@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../howl_loop.h"
-#include "../wav_reader.h"
+#include "dravik_wav.h"
 
 namespace {
 
@@ -60,9 +60,9 @@ int main(int argc, char **argv) {
         usage();
         return 2;
     }
-    Wav wav;
+    dravik_wav::Wav wav;
     std::string why;
-    if (!read_wav(input, wav, why)) {
+    if (!dravik_wav::read(input, wav, &why)) {
         fprintf(stderr, "howl-loop: %s: %s\n", input.c_str(), why.c_str());
         return 1;
     }
@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
             fprintf(stderr, "howl-loop: the road could not be made\n");
             return 1;
         }
-        if (!write_wav(out, r.speaker)) {
+        if (!dravik_wav::write(out, r.speaker, howl::kRate)) {
             fprintf(stderr, "howl-loop: cannot write %s\n", out.c_str());
             status = 1;
         }

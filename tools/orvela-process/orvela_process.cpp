@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "orvela_audio_process.h"
-#include "../wav_reader.h"
+#include "dravik_wav.h"
 
 namespace {
 
@@ -104,16 +104,16 @@ int main(int argc, char **argv) {
     const int framelen = cfg.input_audio_framelen;
     const int channels = cfg.enable_mic_array ? cfg.input_audio_channel : 1;
 
-    Wav mic, ref;
+    dravik_wav::Wav mic, ref;
     std::string why;
-    if (!read_wav(inputs[0], mic, why)) return fail(inputs[0] + ": " + why);
+    if (!dravik_wav::read(inputs[0], mic, &why)) return fail(inputs[0] + ": " + why);
     if (mic.rate != kRate) return fail(inputs[0] + ": sample rate " + std::to_string(mic.rate) + " Hz, needs 16000 Hz");
     if (mic.channels != channels)
         return fail(inputs[0] + ": " + std::to_string(mic.channels) + " channels, the configuration needs " +
                     std::to_string(channels));
     const bool have_ref = inputs.size() == 2;
     if (have_ref) {
-        if (!read_wav(inputs[1], ref, why)) return fail(inputs[1] + ": " + why);
+        if (!dravik_wav::read(inputs[1], ref, &why)) return fail(inputs[1] + ": " + why);
         if (ref.rate != kRate)
             return fail(inputs[1] + ": sample rate " + std::to_string(ref.rate) + " Hz, needs 16000 Hz");
         if (ref.channels != 1) return fail(inputs[1] + ": " + std::to_string(ref.channels) + " channels, needs 1");
@@ -154,7 +154,7 @@ int main(int argc, char **argv) {
     orvela_audio_process_algo_uninit(h);
 
     std::vector<int16_t> result(out.begin() + (long)latency, out.begin() + (long)(latency + frames));
-    if (!write_wav(out_path, result)) return fail("cannot write " + out_path + ": " + strerror(errno));
+    if (!dravik_wav::write(out_path, result, kRate)) return fail("cannot write " + out_path + ": " + strerror(errno));
     fprintf(stderr, "orvela-process: %zu samples (%.2f s) in blocks of %d%s -> %s\n", frames, frames / (double)kRate,
             framelen, compensate ? ", latency compensated" : "", out_path.c_str());
     return 0;

@@ -12,10 +12,14 @@ Usage:
 """
 import math
 import struct
+import os
 import subprocess
 import sys
 
 import numpy as np
+
+# A program built for another processor runs through its emulator (the target build sets it).
+RUN_PREFIX = os.environ.get("DRAVIK_RUN_PREFIX", "").split()
 
 
 def w32(x):
@@ -368,7 +372,7 @@ def compare(exe):
         want_state = agc.state()
         if name == "sine-33":
             assert agc.vad.std_long == 0, "the steady tone no longer reaches a zero deviation"
-        proc = subprocess.run([exe, str(rate), str(tg), str(cg), str(lim)],
+        proc = subprocess.run(RUN_PREFIX + [exe, str(rate), str(tg), str(cg), str(lim)],
                               input=struct.pack("<%dh" % len(x), *x), capture_output=True, check=True)
         got = list(struct.unpack("<%dh" % len(x), proc.stdout[: 2 * len(x)]))
         got_state = list(struct.unpack("<7i", proc.stdout[2 * len(x):]))

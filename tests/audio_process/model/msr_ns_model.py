@@ -16,6 +16,9 @@ import wave
 
 import numpy as np
 
+# A program built for another processor runs through its emulator (the target build sets it).
+RUN_PREFIX = os.environ.get("DRAVIK_RUN_PREFIX", "").split()
+
 f32 = np.float32
 HOP, RATE, HOPS = 256, 16000, 300
 MIN_GAIN = f32(0.44)
@@ -177,7 +180,7 @@ def main():
             for h, s in enumerate(frames):
                 np.array(controls(h), np.int32).tofile(f)
                 s.tofile(f)
-        subprocess.run([dump, fin, fout], check=True)
+        subprocess.run(RUN_PREFIX + [dump, fin, fout], check=True)
         got = np.fromfile(fout, f32)
     per = 2 * (HOP + 1) + 3 * HOP + 2
     assert got.size == per * HOPS, got.size

@@ -1,0 +1,173 @@
+// Playback's own cost: play_sound_ex of 40 ms frames (playback chain on, manual clock) beside
+// the same chain runs and device writes made directly, and play_sound of an Ogg Opus file
+// beside the codec library's file decoder writing to the device itself. Each pair runs in the
+// same process on the same audio; the ratios are printed after the table.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio_algo.h"
+#include "audio_codecs.h"
+#include "audio_setup.h"
+#include "dravik.h"
+#include "dravik_host.h"
+#include "mi_ao.h"
+#include "mi_sys.h"
+#include "sim.h"
+
+namespace {
+
+const int kFrame = 640;
+std::vector<int16_t> *g_collect = nullptr;  // where the file decoder's blocks go
+
+struct Fixture {
+    std::string root;
+    std::vector<int16_t> speech;     // a few seconds of 16 kHz speech, whole frames
+    std::vector<unsigned char> ogg;  // the same speech as an opusenc file
+    audio_apc_chain direct{};        // the peer's own chain, set up from the same settings
+    bool ok = false;
+
+    Fixture() {
+        char tmpl[] = "/tmp/dravik-bench-XXXXXX";
+        root = mkdtemp(tmpl);
+        setenv("DRAVIK_ROOT", root.c_str(), 1);
+        std::filesystem::create_directories(root + "/mnt/data");
+        std::ofstream(root + "/mnt/data/audioCfg.txt") << "# playback chain at its defaults\n";
+        host_set_log_sink([](int, const char *, void *) {}, nullptr);
+        sim_reset();
+        sim_clock_set_manual(1);
+        MI_SYS_Init(0);
+        orv_api_audio_codecs_init();
+        std::string wav = DRAVIK_TEST_DATA "/speech_16k.wav";
+        std::string cmd = "opusenc --quiet " + wav + " " + root + "/speech.opus";
+        if (system(cmd.c_str()) != 0) return;
+        std::ifstream in(root + "/speech.opus", std::ios::binary);
+        ogg.assign(std::istreambuf_iterator<char>(in), {});
+        g_collect = &speech;
+        orv_api_audio_decode_file(ogg.data(), (int)ogg.size(), [](void *pcm, int bytes) {
+            auto *s = static_cast<int16_t *>(pcm);
+            g_collect->insert(g_collect->end(), s, s + bytes / 2);
+            return 0;
+        });
+        speech.resize(speech.size() / kFrame * kFrame);
+        FILE *saved = stdout;  // set-up prints its trace lines; keep the table readable
+        stdout = fopen("/dev/null", "w");
+        int up = Mstar_AO_init();
+        load_audio_config();
+        audio_apc_chain_params p = {"ao_", "audio_ao_apc_init", "/tmp/ao_apc", 0, 1};
+        int chain = audio_apc_chain_init(&p, &direct);
+        release_audio_config();
+        fclose(stdout);
+        stdout = saved;
+        ok = up == 0 && chain == 0 && direct.apc && !speech.empty();
+    }
+    static Fixture &instance() {
+        static Fixture f;
+        return f;
+    }
+};
+
+// Lets what was written play out, so the device queue stays short.
+void drain(size_t samples) { sim_clock_advance_us((uint64_t)samples * 1000000 / 16000 + 1000); }
+
+void BM_BoardPlaySoundEx(benchmark::State &state) {
+    Fixture &f = Fixture::instance();
+    if (!f.ok) return state.SkipWithError("no playback set-up");
+    std::vector<int16_t> frame(kFrame);
+    size_t at = 0, frames = 0;
+    for (auto _ : state) {
+        memcpy(frame.data(), f.speech.data() + at, kFrame * 2);
+        benchmark::DoNotOptimize(play_sound_ex(frame.data(), kFrame * 2));
+        drain(kFrame);
+        at = (at + kFrame) % f.speech.size();
+        ++frames;
+    }
+    state.counters["frame"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BoardPlaySoundEx)->Unit(benchmark::kMicrosecond);
+
+void BM_DirectApcAndWrite(benchmark::State &state) {
+    Fixture &f = Fixture::instance();
+    if (!f.ok) return state.SkipWithError("no playback set-up");
+    std::vector<int16_t> frame(kFrame);
+    size_t at = 0, frames = 0;
+    for (auto _ : state) {
+        memcpy(frame.data(), f.speech.data() + at, kFrame * 2);
+        for (int b = 0; b < kFrame; b += 128) IaaApc_Run(f.direct.apc, frame.data() + b);
+        benchmark::DoNotOptimize(MI_AO_Write(0, frame.data(), kFrame * 2, 0, -1));
+        drain(kFrame);
+        at = (at + kFrame) % f.speech.size();
+        ++frames;
+    }
+    state.counters["frame"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DirectApcAndWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_BoardPlaySoundFile(benchmark::State &state) {
+    Fixture &f = Fixture::instance();
+    if (!f.ok) return state.SkipWithError("no playback set-up");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(play_sound(f.ogg.data(), (int)f.ogg.size()));
+        drain(f.speech.size() + kFrame);
+    }
+    state.counters["file"] = benchmark::Counter((double)state.iterations(),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BoardPlaySoundFile)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeFileToDevice(benchmark::State &state) {
+    Fixture &f = Fixture::instance();
+    if (!f.ok) return state.SkipWithError("no playback set-up");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(orv_api_audio_decode_file(f.ogg.data(), (int)f.ogg.size(), [](void *pcm, int bytes) {
+            return (int)MI_AO_Write(0, pcm, (MI_U32)bytes, 0, -1);
+        }));
+        drain(f.speech.size() + kFrame);
+    }
+    state.counters["file"] = benchmark::Counter((double)state.iterations(),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DecodeFileToDevice)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            for (const char *c : {"frame", "file"}) {
+                auto it = r.counters.find(c);
+                if (it != r.counters.end()) t_[r.benchmark_name()] = it->second.value;
+            }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        double a = t_["BM_BoardPlaySoundEx"], b = t_["BM_DirectApcAndWrite"];
+        if (a > 0 && b > 0)
+            printf("per 40 ms frame: play_sound_ex %.1f us, chain and write direct %.1f us, ratio %.3f (goal <= 1.10)\n",
+                   a * 1e6, b * 1e6, a / b);
+        double c = t_["BM_BoardPlaySoundFile"], d = t_["BM_DecodeFileToDevice"];
+        if (c > 0 && d > 0)
+            printf("per Ogg Opus file: play_sound %.2f ms, decoder to device %.2f ms, ratio %.3f (goal <= 1.10)\n",
+                   c * 1e3, d * 1e3, c / d);
+    }
+
+private:
+    std::map<std::string, double> t_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

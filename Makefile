@@ -10,7 +10,7 @@ endif
 endif
 B := build$(B_SUFFIX)
 
-.PHONY: all bootstrap build demo test bench asan tsan cross-armhf install fuzz clean
+.PHONY: all bootstrap build demo test bench asan tsan cross-armhf install fuzz soak clean
 
 all: build
 
@@ -62,6 +62,12 @@ fuzz: bootstrap
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	ninja -C build-fuzz -j $(JOBS) fuzzers
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzz build-fuzz
+
+# Soak: 1000 board start-up/shut-down cycles and 1000 processing-instance cycles, with the
+# process's descriptors, threads and resident memory at the start and the end.
+SOAK_CYCLES ?= 1000
+soak: build
+	$(B)/tests/dravik-soak $(SOAK_CYCLES) $(SOAK_CYCLES)
 
 # make install PREFIX=DIR: libraries, public headers (include/dravik), libdravik.pc, orvela-process.
 PREFIX ?= /usr/local

@@ -37,7 +37,7 @@ bench: bootstrap
 asan: bootstrap
 	cmake -S . -B $(B)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDRAVIK_SANITIZE=address $(CMAKE_FLAGS)
 	ninja -C $(B)-asan -j $(JOBS)
-	cd $(B)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	cd $(B)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-opencv.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		ctest -j $(JOBS) --output-on-failure --timeout 900 -LE no-asan
 
 tsan: bootstrap

@@ -6,24 +6,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "audio_codecs.h"
+#include "dravik_wav.h"
 
 namespace {
 
-// 16-bit mono samples of the test speech clip (its 44-byte header skipped).
+// 16-bit mono samples of the test speech clip.
 const std::vector<int16_t> &speech() {
     static std::vector<int16_t> s = [] {
-        std::ifstream in(DRAVIK_TEST_DATA "/speech_16k.wav", std::ios::binary);
-        std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<int16_t> out;
-        if (b.size() > 44) {
-            out.resize((b.size() - 44) / 2);
-            memcpy(out.data(), b.data() + 44, out.size() * 2);
-        }
+        dravik_wav::Wav w;
+        dravik_wav::read(DRAVIK_TEST_DATA "/speech_16k.wav", w);
+        std::vector<int16_t> out = std::move(w.samples);
         out.resize(out.size() / ORV_AUDIO_FRAME_SAMPLES * ORV_AUDIO_FRAME_SAMPLES);
         return out;
     }();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "orvela_audio_process.h"
-#include "../tools/wav_reader.h"
+#include "dravik_wav.h"
 
 namespace {
 std::atomic<bool> g_counting{false};
@@ -51,10 +51,10 @@ const int kBlock = 640;
 const int kSpeexFrame = 256;
 
 std::vector<int16_t> noisy_speech() {
-    Wav wav;
+    dravik_wav::Wav wav;
     std::string why;
     std::vector<int16_t> speech;
-    if (read_wav(DRAVIK_TEST_DATA "/speech_16k.wav", wav, why)) speech = std::move(wav.samples);
+    if (dravik_wav::read(DRAVIK_TEST_DATA "/speech_16k.wav", wav, &why)) speech = std::move(wav.samples);
     if (speech.empty()) speech.assign(kRate * 3, 0);
     std::mt19937 rng(11);
     std::normal_distribution<float> noise(0.0f, 800.0f);

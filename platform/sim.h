@@ -84,6 +84,14 @@ uint32_t sim_ipu_device_size(void);      /* variable buffer of the device (its f
 unsigned sim_ipu_channel_count(void);    /* live channels */
 uint64_t sim_ipu_invoke_count(void);     /* successful inferences since reset */
 
+/* ---- Emulated audio devices ----
+ * The devices follow the emulator clock (16 samples per millisecond); every AI/AO call, and
+ * these inspectors, first bring them up to it. Frames of a capture group produced and dropped
+ * (queue full, or no depth set) since the device was opened; -1 for a group other than 0, 1. */
+int sim_ai_counters(unsigned grp, uint64_t *produced, uint64_t *dropped);
+/* Samples the speaker took from the playback queue since power-on or sim_reset(). */
+uint64_t sim_ao_samples_played(void);
+
 /* Back to the power-on state: clears faults, trace, knobs, clock, and asks every module that
  * registered a reset hook to drop its state. */
 void sim_reset(void);

@@ -33,7 +33,7 @@ typedef struct audio_process_ctx {
     float *ns_spectrum;
     void *ai_aec;
     void *ai_ns;
-    void *afs;
+    orvela_afs *afs;
     float *afs_buffer;
     orvela_dc_notch *dc_notch;
     orvela_preemphasis *emphasis;

@@ -9,6 +9,7 @@
 #include "audio_ring_buffer.h"
 #include "augment_mel_stft.h"
 #include "ooura_fft.h"
+#include "orvela_afs.h"
 #include "orvela_ai_aec.h"
 #include "orvela_ai_ns.h"
 #include "orvela_async_task_queue.h"

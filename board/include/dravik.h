@@ -150,6 +150,10 @@ int audio_dump_write(const char *name, const void *data, unsigned size);
 
 /* Video: encoded streams, snapshots, raw frames, key frames, orientation, lens correction. */
 #include "dravik_video.h"
+/* Overlays: canvases, rectangles, time stamp and logos, tracks and fence polygons. */
+#include "dravik_osd.h"
 /* Audio: capture, captured frames, PCM frame queues; playback, volume and the speaker. */
 #include "dravik_audio.h"
+/* Image controls: day/night, WDR, white balance, exposure, anti-flicker. */
+#include "dravik_image.h"
 #endif

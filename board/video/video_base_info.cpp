@@ -30,6 +30,8 @@ const osd_layout_row osd_region_layout[5] = {
 // Nothing in the library sets the HDR switch; it stays 0.
 static u8 s_hdr_flag = 0;
 
+u8 video_hdr_flag(void) { return s_hdr_flag; }
+
 static pthread_mutex_t s_record_mutex = PTHREAD_MUTEX_INITIALIZER;
 static video_base_info *s_video_base_info = nullptr;
 

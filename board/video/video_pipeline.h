@@ -163,6 +163,8 @@ int init_venc_super_frame(void);
 bool video_base_info_copy(video_base_info *out);
 // Writes the encoder part (device sizes and created flags) back into the record, if any.
 void video_base_info_store_venc(const video_venc_part *venc);
+// The HDR switch: selects the HDR tuning files and keeps WDR's exposure strategy as it is.
+u8 video_hdr_flag(void);
 // The record as start-up builds it from the tables (gop only fills the encoder part).
 void video_base_info_fill(video_base_info *rec, u32 gop);
 

@@ -21,6 +21,7 @@
 
 #include "dravik.h"
 #include "dravik_host.h"
+#include "osd_fixture.h"
 #include "sim.h"
 
 namespace fs = std::filesystem;
@@ -109,8 +110,24 @@ void record(const fs::path &dir, double seconds) {
     for (auto &s : streams) s.out = fopen((dir / s.file).c_str(), "wb");
     std::vector<uint8_t> buf(4 << 20);
     req_IDR();  // both streams start afresh with a key frame
+    // Overlays as the camera application draws them: the time stamp each second, a tracking box
+    // moving across the detection frame, one fence hexagon.
+    const int32_t fence[12] = {1400, 1300, 2400, 1300, 2700, 1650, 2400, 2000, 1400, 2000, 1100, 1650};
+    osd_display_polygon(fence, 1);
+    osd_open_polygon();
+    int last_second = -1, last_step = -1;
     auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < seconds) {
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if ((int)t != last_second) {
+            last_second = (int)t;
+            osd_update_timestamp(0);
+        }
+        if ((int)(t * 5) != last_step) {
+            last_step = (int)(t * 5);
+            int x1[] = {40 + 20 * last_step}, y1[] = {150}, x2[] = {x1[0] + 80}, y2[] = {300};
+            osd_display_track(x1, y1, x2, y2, 1);
+        }
         bool any = false;
         for (uint32_t chn = 0; chn < 2; chn++) {
             video_frame_info info{};
@@ -183,6 +200,10 @@ int main() {
         return 1;
     }
     setenv("DRAVIK_ROOT", root.c_str(), 1);
+    if (osd_fixture_write(root.c_str()) != 0) {
+        fprintf(stderr, "dravik-demo: cannot write the time-stamp and logo bitmaps under %s\n", root.c_str());
+        return 1;
+    }
     if (!write_default_lens_table(root)) {
         fprintf(stderr, "dravik-demo: cannot write the lens-correction table under %s\n", root.c_str());
         return 1;

@@ -1,15 +1,135 @@
 // What the ISP does to the picture beyond orientation and skipping, and the statistics it
 // measures from it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
 #include "video_media.h"
 
 namespace mi {
+namespace {
 
-// The image-control records (grey, white-balance gains, WDR) are stored by the control plane;
-// their effect on the picture is applied here.
-void isp_apply_effects(Frame &f, const IspIq &iq) {
-    (void)f;
-    (void)iq;
+// The records' effect, worked out once per frame: one luma table, white-balance gains on
+// the chroma plane, grey.
+struct Effects {
+    bool luma = false;
+    uint8_t lut[256];
+    bool wb = false;
+    float red_gain = 1, blue_gain = 1;
+    bool grey = false;
+    bool any() const { return luma || wb || grey; }
+};
+
+bool awb_balances(uint32_t kelvin) { return kelvin >= 2000 && kelvin <= 10000; }
+
+Effects effects_of(const IspIq &iq) {
+    Effects e;
+    const bool wdr = iq.wdr.bEnable == 1 && iq.wdr.enOpType == 1;
+    const double gain = std::pow(2.0, iq.ev_comp / 10.0);
+    for (int y = 0; y < 256; y++) {
+        double v = y;
+        if (iq.ev_comp != 0 && y > 16) v = std::min(255.0, 16 + (y - 16) * gain);
+        // A power curve below 1 lifts the shadows more than the highlights.
+        if (wdr && v >= 16 && v <= 235) v = 16 + 219 * std::pow((v - 16) / 219, 0.7);
+        e.lut[y] = clamp_u8((int)std::lround(v));
+        if (e.lut[y] != y) e.luma = true;
+    }
+    const uint32_t kelvin = iq.awb.eOpType;
+    if (awb_balances(kelvin) && kelvin != 5000) {
+        e.wb = true;
+        e.red_gain = (float)kelvin / 5000.0f;
+        e.blue_gain = 5000.0f / (float)kelvin;
+    }
+    e.grey = iq.gray.bEnable == 1;
+    return e;
 }
+
+// One chroma pair balanced for the light: BT.601 limited range to RGB, red and blue gains,
+// then all three scaled back so that the pixel keeps its luma.
+inline void balance_pair(uint8_t *uv, int luma, float rg, float bg) {
+    const float y = 1.164f * (float)(luma - 16);
+    if (y <= 0) return;
+    const float u = (float)uv[0] - 128, v = (float)uv[1] - 128;
+    const float r = (y + 1.596f * v) * rg;
+    const float g = y - 0.392f * u - 0.813f * v;
+    const float b = (y + 2.017f * u) * bg;
+    const float l = 0.299f * r + 0.587f * g + 0.114f * b;
+    if (l <= 0) return;
+    const float k = y / l;
+    uv[0] = clamp_u8((int)std::floor((k * b - y) / 2.017f + 0.5f) + 128);
+    uv[1] = clamp_u8((int)std::floor((k * r - y) / 1.596f + 0.5f) + 128);
+}
+
+// Chroma rows [c0, c1) and the luma rows they cover, from src into dst (which may be src).
+void apply_band(const Frame &src, Frame &dst, const Effects &e, uint32_t c0, uint32_t c1, bool last) {
+    const uint32_t w = src.width, ch = src.height / 2;
+    const uint32_t y0 = 2 * c0, y1 = last ? src.height : 2 * c1;
+    for (uint32_t r = y0; r < y1; r++) {
+        const uint8_t *s = src.y() + (size_t)r * src.stride;
+        uint8_t *d = dst.y() + (size_t)r * dst.stride;
+        if (e.luma)
+            for (uint32_t x = 0; x < w; x++) d[x] = e.lut[s[x]];
+        else if (d != s)
+            memcpy(d, s, w);
+    }
+    for (uint32_t r = c0; r < c1 && r < ch; r++) {
+        const uint8_t *s = src.uv() + (size_t)r * src.stride;
+        uint8_t *d = dst.uv() + (size_t)r * dst.stride;
+        if (e.grey) {
+            memset(d, 128, w & ~1u);
+            continue;
+        }
+        if (d != s) memcpy(d, s, w & ~1u);
+        if (!e.wb) continue;
+        const uint8_t *l0 = dst.y() + (size_t)(2 * r) * dst.stride, *l1 = l0 + dst.stride;
+        for (uint32_t x = 0; x + 1 < w; x += 2) {
+            int luma = (l0[x] + l0[x + 1] + l1[x] + l1[x + 1] + 2) >> 2;
+            balance_pair(d + x, luma, e.red_gain, e.blue_gain);
+        }
+    }
+}
+
+// A 4K frame in one pass is more than one core keeps up with at the sensor's rate: bands of
+// rows go to a few threads.
+void apply_all(const Frame &src, Frame &dst, const Effects &e) {
+    const uint32_t ch = src.height / 2;
+    unsigned threads = 1;
+    if ((uint64_t)src.width * src.height >= (1u << 20)) {
+        unsigned hw = std::thread::hardware_concurrency();
+        threads = std::max(1u, std::min(4u, hw ? hw : 1u));
+    }
+    if (threads == 1 || ch < threads) {
+        apply_band(src, dst, e, 0, ch, true);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; t++) {
+        uint32_t c0 = (uint32_t)((uint64_t)ch * t / threads), c1 = (uint32_t)((uint64_t)ch * (t + 1) / threads);
+        pool.emplace_back(apply_band, std::cref(src), std::ref(dst), std::cref(e), c0, c1, t + 1 == threads);
+    }
+    apply_band(src, dst, e, 0, (uint32_t)(ch / threads), false);
+    for (std::thread &t : pool) t.join();
+}
+
+}  // namespace
+
+FramePtr isp_apply_effects(const FramePtr &f, const std::shared_ptr<Frame> &own, const IspIq &iq) {
+    if (f->format != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) return f;
+    const Effects e = effects_of(iq);
+    if (!e.any()) return f;
+    if (own) {
+        apply_all(*own, *own, e);
+        return own;
+    }
+    auto out = Frame::make(f->width, f->height, f->format);
+    out->pts = f->pts;
+    out->index = f->index;
+    apply_all(*f, *out, e);
+    return out;
+}
+
+bool isp_awb_value_valid(uint32_t value) { return value == 0 || awb_balances(value); }  // video_hw.h
 
 std::shared_ptr<std::vector<MI_ISP_AWB_AvgBlk_t>> isp_measure_awb(const Frame &f) {
     const uint32_t rows = MI_ISP_AWB_STAT_ROWS, cols = MI_ISP_AWB_STAT_COLS;
@@ -50,6 +170,32 @@ uint32_t isp_measure_luma(const Frame &f) {
     for (uint32_t y = 8; y < f.height; y += 16)
         for (uint32_t x = 8; x < f.width; x += 16, n++) sum += f.y()[(size_t)y * f.stride + x];
     return n ? (uint32_t)(sum / n) : 0;
+}
+
+IspInputStats isp_measure_input(const Frame &f) {
+    IspInputStats s;
+    uint64_t hist[256] = {0}, n = 0, sum = 0;
+    for (uint32_t y = 8; y < f.height; y += 16)
+        for (uint32_t x = 8; x < f.width; x += 16, n++) {
+            uint8_t v = f.y()[(size_t)y * f.stride + x];
+            hist[v]++;
+            sum += v;
+        }
+    if (n == 0 || sum == 0) return s;
+    uint64_t bright = 0;
+    for (int v = 200; v < 256; v++) bright += hist[v];
+    // The brightest 5% of the samples (at least one), taken from the top of the histogram.
+    uint64_t want = std::max<uint64_t>(1, (n + 19) / 20), taken = 0, top_sum = 0;
+    for (int v = 255; v >= 0 && taken < want; v--) {
+        uint64_t k = std::min(hist[v], want - taken);
+        taken += k;
+        top_sum += k * (uint64_t)v;
+    }
+    s.scene_luma = (uint32_t)((sum + n / 2) / n);
+    s.bright_percent = (uint32_t)((bright * 100 + n / 2) / n);
+    // 100 x (top_sum / taken) / (sum / n), rounded.
+    s.highlight = (uint32_t)((100 * top_sum * n + taken * sum / 2) / (taken * sum));
+    return s;
 }
 
 }  // namespace mi

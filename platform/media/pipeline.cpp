@@ -87,13 +87,6 @@ FramePtr crop_frame(const FramePtr &f, const MI_SYS_WindowRect_t &r) {
     return o;
 }
 
-uint32_t pad_of_isp(const IspChn &c) {
-    uint32_t mask = c.attr.u32SensorBindId;
-    for (uint32_t p = 0; p < kSnrPads; p++)
-        if (mask & (1u << p)) return p;
-    return 0;
-}
-
 void isp_process(const MI_SYS_ChnPort_t &in, const FramePtr &f, std::vector<Delivery> &out, int depth) {
     if (in.u32DevId >= kIspDevs || in.u32ChnId >= kIspChns || in.u32PortId != 0) return;
     IspDev &d = hw().isp[in.u32DevId];
@@ -103,14 +96,19 @@ void isp_process(const MI_SYS_ChnPort_t &in, const FramePtr &f, std::vector<Deli
         c.skip--;
         return;
     }
-    const SensorPad &sp = hw().snr[pad_of_isp(c)];
+    const SensorPad &sp = hw().snr[isp_sensor_pad(c)];
     bool mirror = sp.mirror != (c.param.bMirror != 0), flip = sp.flip != (c.param.bFlip != 0);
-    FramePtr pic = f;
-    if (mirror || flip) pic = orient_frame(*f, mirror, flip);
-    // Statistics five times a second at 20 fps are plenty for the controls that read them.
+    std::shared_ptr<Frame> oriented;
+    if (mirror || flip) oriented = orient_frame(*f, mirror, flip);
+    // Exposure, white balance and grey on the oriented picture (the oriented copy is ours to
+    // change; the sensor's frame is not).
+    FramePtr pic = isp_apply_effects(oriented ? FramePtr(oriented) : f, oriented, c.iq);
+    // Statistics five times a second at 20 fps are plenty for the controls that read them:
+    // colour and average luma of what the ISP puts out, exposure of what it takes in.
     if (!c.awb_stats || f->index % 4 == 0) {
         c.awb_stats = isp_measure_awb(*pic);
         c.avg_y = isp_measure_luma(*pic);
+        c.input = isp_measure_input(*f);
     }
     for (uint32_t p = 0; p < kIspPorts; p++) {
         if (!c.port_enabled[p]) continue;

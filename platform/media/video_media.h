@@ -43,8 +43,12 @@ struct Planes {
 void frame_to_planes(const Frame &f, Planes &out);
 
 // ---- ISP (isp_effects.cpp) ----
-// Image-control effects of the ISP records on a frame (room for grey, white balance, WDR).
-void isp_apply_effects(Frame &f, const IspIq &iq);
+// The ISP records' effect on the picture (mi_isp.h gives the model): a frame that the records
+// leave as it is comes back itself, uncopied; otherwise a new frame. `own`, when set, is a
+// private copy of f that may be changed in place instead (it then comes back).
+FramePtr isp_apply_effects(const FramePtr &f, const std::shared_ptr<Frame> &own, const IspIq &iq);
+// Scene luma, bright percent and highlight ratio of an NV12 frame (a sparse grid of samples).
+IspInputStats isp_measure_input(const Frame &f);
 // White-balance block statistics measured from an NV12 frame.
 std::shared_ptr<std::vector<MI_ISP_AWB_AvgBlk_t>> isp_measure_awb(const Frame &f);
 // Average luma of an NV12 frame (a sparse grid of samples).

@@ -1,5 +1,7 @@
 // Image signal processor: devices, channels, output ports and the image-control records.
-// The records are kept for read-back; the picture effects live in platform/media.
+// The records are validated and stored here; their effect on the picture and the statistics
+// measured from it live in platform/media (isp_effects.cpp).
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -168,8 +170,19 @@ MI_S32 MI_ISP_SkipFrame(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId, MI_U32 u32FrameN
     return MI_SUCCESS;
 }
 
-// Image-control records: stored whole for read-back.
-#define ISP_IQ_PAIR(GetName, SetName, Type, field)                          \
+// Image-control records: stored whole for read-back, once their switches hold values the ISP
+// knows (a refused record leaves the stored one as it was).
+bool flag_ok(MI_U32 v) { return v <= 1; }
+bool gray_ok(const MI_ISP_IQ_ColorToGray_t &r) { return flag_ok(r.bEnable); }
+bool wdr_ok(const MI_ISP_IQ_WdrType_t &r) { return flag_ok(r.bEnable) && flag_ok(r.enOpType); }
+bool ltm_ok(const MI_ISP_IQ_WdrLtmType_t &r) { return flag_ok(r.bEnable) && flag_ok(r.enOpType); }
+bool any_ok(const MI_ISP_AE_StrategyType_t &) { return true; }
+bool flicker_ok(const MI_ISP_AE_FlickerExType_t &r) {
+    return flag_ok(r.bEnable) && flag_ok(r.enOpType) && flag_ok(r.eFlickerType);
+}
+bool awb_ok(const MI_ISP_AWB_AttrType_t &r) { return flag_ok(r.bEnable) && mi::isp_awb_value_valid(r.eOpType); }
+
+#define ISP_IQ_PAIR(GetName, SetName, Type, field, valid)                   \
     MI_S32 GetName(MI_U32 DevId, MI_U32 Channel, Type *data) {              \
         SIM_ENTER(#GetName, "%u,%u", DevId, Channel);                       \
         if (!data) return err(MI_ERR_NULL_PTR);                             \
@@ -181,34 +194,42 @@ MI_S32 MI_ISP_SkipFrame(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId, MI_U32 u32FrameN
         SIM_ENTER(#SetName, "%u,%u", DevId, Channel);                       \
         if (!data) return err(MI_ERR_NULL_PTR);                             \
         ISP_CHN(DevId, Channel, c);                                         \
+        if (!valid(*data)) return err(MI_ERR_ILLEGAL_PARAM);                \
         c->iq.field = *data;                                                \
         return MI_SUCCESS;                                                  \
     }
 
-ISP_IQ_PAIR(MI_ISP_IQ_GetColorToGray, MI_ISP_IQ_SetColorToGray, MI_ISP_IQ_ColorToGray_t, gray)
-ISP_IQ_PAIR(MI_ISP_IQ_GetWdr, MI_ISP_IQ_SetWdr, MI_ISP_IQ_WdrType_t, wdr)
-ISP_IQ_PAIR(MI_ISP_IQ_GetWdrLtm, MI_ISP_IQ_SetWdrLtm, MI_ISP_IQ_WdrLtmType_t, wdr_ltm)
-ISP_IQ_PAIR(MI_ISP_AE_GetStrategy, MI_ISP_AE_SetStrategy, MI_ISP_AE_StrategyType_t, strategy)
-ISP_IQ_PAIR(MI_ISP_AE_GetFlickerEx, MI_ISP_AE_SetFlickerEx, MI_ISP_AE_FlickerExType_t, flicker)
-ISP_IQ_PAIR(MI_ISP_AWB_GetAttr, MI_ISP_AWB_SetAttr, MI_ISP_AWB_AttrType_t, awb)
+ISP_IQ_PAIR(MI_ISP_IQ_GetColorToGray, MI_ISP_IQ_SetColorToGray, MI_ISP_IQ_ColorToGray_t, gray, gray_ok)
+ISP_IQ_PAIR(MI_ISP_IQ_GetWdr, MI_ISP_IQ_SetWdr, MI_ISP_IQ_WdrType_t, wdr, wdr_ok)
+ISP_IQ_PAIR(MI_ISP_IQ_GetWdrLtm, MI_ISP_IQ_SetWdrLtm, MI_ISP_IQ_WdrLtmType_t, wdr_ltm, ltm_ok)
+ISP_IQ_PAIR(MI_ISP_AE_GetStrategy, MI_ISP_AE_SetStrategy, MI_ISP_AE_StrategyType_t, strategy, any_ok)
+ISP_IQ_PAIR(MI_ISP_AE_GetFlickerEx, MI_ISP_AE_SetFlickerEx, MI_ISP_AE_FlickerExType_t, flicker, flicker_ok)
+ISP_IQ_PAIR(MI_ISP_AWB_GetAttr, MI_ISP_AWB_SetAttr, MI_ISP_AWB_AttrType_t, awb, awb_ok)
 
-// Exposure state: knobs stand for the scene's brightness ("isp.ae_highlight" is the word at
-// byte 568, "isp.ae_bright_percent" the strategy word); the average luma is measured from the
-// last frame (knob "isp.ae_avg_y" overrides it).
+// Exposure state. The measured words come from the last measured frame (mi_isp.h); the
+// shutter and gains follow the tuning file's compensation: the factor goes into the shutter
+// up to the frame period, the rest into the sensor gain. Knobs "isp.ae_*" override each word.
 MI_S32 MI_ISP_AE_QueryExposureInfo(MI_U32 DevId, MI_U32 Channel, MI_ISP_AE_ExpoInfoType_t *data) {
     SIM_ENTER("MI_ISP_AE_QueryExposureInfo", "%u,%u", DevId, Channel);
     if (!data) return err(MI_ERR_NULL_PTR);
     ISP_CHN(DevId, Channel, c);
+    const uint32_t fps = mi::hw().snr[mi::isp_sensor_pad(*c)].fps;
+    const double period = 1e6 / (fps ? fps : 20), factor = std::pow(2.0, c->iq.ev_comp / 10.0);
+    double shutter = 10000.0 * factor, sensor_gain = 1024.0;
+    if (shutter > period) {
+        sensor_gain = 1024.0 * shutter / period;
+        shutter = period;
+    }
     memset(data, 0, sizeof *data);
     data->bIsStable = 1;
     data->u32LVx10 = (MI_U32)sim_knob_get_int("isp.ae_lv", 80);
-    data->u32ShutterUs = (MI_U32)sim_knob_get_int("isp.ae_shutter_us", 10000);
-    data->u32SensorGainX1024 = (MI_U32)sim_knob_get_int("isp.ae_sensor_gain", 1024);
+    data->u32ShutterUs = (MI_U32)sim_knob_get_int("isp.ae_shutter_us", std::lround(shutter));
+    data->u32SensorGainX1024 = (MI_U32)sim_knob_get_int("isp.ae_sensor_gain", std::lround(sensor_gain));
     data->u32IspGainX1024 = (MI_U32)sim_knob_get_int("isp.ae_isp_gain", 1024);
     data->u32AvgY = (MI_U32)sim_knob_get_int("isp.ae_avg_y", c->avg_y);
-    data->u32SceneLuma = (MI_U32)sim_knob_get_int("isp.ae_scene_luma", 128);
+    data->u32SceneLuma = (MI_U32)sim_knob_get_int("isp.ae_scene_luma", c->input.scene_luma);
     data->u32TargetLuma = (MI_U32)sim_knob_get_int("isp.ae_target_luma", 128);
-    data->u32HighLightRatio = (MI_U32)sim_knob_get_int("isp.ae_highlight", 200);
+    data->u32HighLightRatio = (MI_U32)sim_knob_get_int("isp.ae_highlight", c->input.highlight);
     return MI_SUCCESS;
 }
 
@@ -216,9 +237,8 @@ MI_S32 MI_ISP_AE_QueryStrategyExInfo(MI_U32 DevId, MI_U32 Channel, MI_ISP_AE_Str
     SIM_ENTER("MI_ISP_AE_QueryStrategyExInfo", "%u,%u", DevId, Channel);
     if (!data) return err(MI_ERR_NULL_PTR);
     ISP_CHN(DevId, Channel, c);
-    (void)c;
     memset(data, 0, sizeof *data);
-    data->u16BrightPercent = (MI_U16)sim_knob_get_int("isp.ae_bright_percent", 50);
+    data->u16BrightPercent = (MI_U16)sim_knob_get_int("isp.ae_bright_percent", c->input.bright_percent);
     return MI_SUCCESS;
 }
 
@@ -244,20 +264,30 @@ MI_S32 MI_ISP_ApiCmdLoadCaliData(MI_U32 DevId, MI_U32 Channel, MI_U32 eCaliItem,
     return MI_SUCCESS;
 }
 
-// A tuning file starts with the product key, a little-endian 32-bit word.
+// A tuning file: the product key, then optionally the exposure compensation (mi_isp.h).
 MI_S32 MI_ISP_ApiCmdLoadBinFile(MI_U32 DevId, MI_U32 Channel, const char *filepath, MI_U32 u32Key) {
     SIM_ENTER("MI_ISP_ApiCmdLoadBinFile", "%u,%u,%s,0x%x", DevId, Channel, filepath ? filepath : "NULL", u32Key);
     if (!filepath) return err(MI_ERR_NULL_PTR);
     ISP_CHN(DevId, Channel, c);
     FILE *f = fopen(filepath, "rb");
     if (!f) return err(MI_ERR_FAILED);
-    uint8_t k[4];
-    size_t n = fread(k, 1, 4, f);
+    uint8_t b[8];
+    size_t n = fread(b, 1, sizeof b, f);
+    bool failed = ferror(f) != 0;
     fclose(f);
-    if (n != 4) return err(MI_ERR_ILLEGAL_PARAM);
-    uint32_t stored = (uint32_t)k[0] | (uint32_t)k[1] << 8 | (uint32_t)k[2] << 16 | (uint32_t)k[3] << 24;
-    if (stored != u32Key) return err(MI_ERR_ILLEGAL_PARAM);
+    if (failed) return err(MI_ERR_FAILED);
+    auto le32 = [](const uint8_t *p) {
+        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    };
+    if (n < 4 || le32(b) != u32Key) return err(MI_ERR_ILLEGAL_PARAM);
+    int32_t comp = 0;
+    if (n > 4) {
+        if (n < 8) return err(MI_ERR_ILLEGAL_PARAM);  // ends inside the compensation
+        comp = (int32_t)le32(b + 4);
+        if (comp < -20 || comp > 20) return err(MI_ERR_ILLEGAL_PARAM);
+    }
     c->iq.bin_file = filepath;
+    c->iq.ev_comp = comp;
     return MI_SUCCESS;
 }
 

@@ -62,6 +62,12 @@ void sys_port_offer(const MI_SYS_ChnPort_t &port, const FramePtr &frame);
 // Drops the frames waiting at every port of a module's channel (it stopped or went away).
 void sys_port_flush(uint32_t module, uint32_t dev, uint32_t chn);
 
+// The depths MI_SYS_SetChnOutputPortDepth gave a port; false when none was set.
+bool sys_port_depth(const MI_SYS_ChnPort_t &port, uint32_t *user, uint32_t *queue);
+
+// MI_SYS_Exit closes the audio devices (a waiting reader or writer wakes).
+void audio_release_for_exit();
+
 // Modules tell the system module whether one of their ports exists (and is enabled, for
 // PORT_USE_TAKE): the checker answers 0 or the module's own code.
 enum PortUse { PORT_USE_BIND_SRC, PORT_USE_BIND_DST, PORT_USE_DEPTH, PORT_USE_TAKE };

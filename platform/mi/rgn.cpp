@@ -224,6 +224,8 @@ MI_S32 MI_RGN_GetCanvasInfo(MI_U16 u16SocId, MI_RGN_HANDLE hHandle, MI_RGN_Canva
     if (!pstCanvasInfo) return err(MI_ERR_NULL_PTR);
     RGN_REGION(hHandle, r);
     memset(pstCanvasInfo, 0, sizeof *pstCanvasInfo);
+    // A region whose canvas memory is not mapped answers success with no address.
+    if (sim_knob_get_int("rgn.no_canvas", -1) == (int64_t)hHandle) return MI_SUCCESS;
     pstCanvasInfo->phyAddr = 0x40000000ull + (uint64_t)hHandle * 0x01000000ull;
     pstCanvasInfo->virtAddr = (MI_VIRT)r->canvas.data();
     pstCanvasInfo->stSize.u32Width = r->attr.stOsdInitParam.stSize.u32Width;

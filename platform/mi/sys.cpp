@@ -201,6 +201,16 @@ void sys_port_offer(const MI_SYS_ChnPort_t &port, const FramePtr &frame) {
     while (q->waiting.size() > q->depth.queue) q->waiting.pop_front();  // the oldest goes
 }
 
+bool sys_port_depth(const MI_SYS_ChnPort_t &port, uint32_t *user, uint32_t *queue) {
+    SysState &s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    const PortQueue *q = find_port(s, port);
+    if (!q) return false;
+    *user = q->depth.user;
+    *queue = q->depth.queue;
+    return true;
+}
+
 void sys_port_flush(uint32_t module, uint32_t dev, uint32_t chn) {
     SysState &s = st();
     std::lock_guard<std::mutex> g(s.lock);
@@ -309,6 +319,7 @@ MI_S32 MI_SYS_Exit(MI_U16 u16SocId) {
     // the data plane takes that lock while it holds the video lock.
     mi::pipeline_release_for_exit();
     mi::ipu_release_for_exit();
+    mi::audio_release_for_exit();
     SysState &s = st();
     std::lock_guard<std::mutex> g(s.lock);
     if (!s.ready) return err(MI_ERR_SYS_NOTREADY);

@@ -69,6 +69,14 @@ struct IspIq {
     MI_ISP_AWB_AttrType_t awb{};
     uint32_t cali_loads = 0;
     std::string bin_file;  // last tuning file taken
+    int32_t ev_comp = 0;   // its exposure compensation, tenths of an EV
+};
+
+// Exposure statistics of the ISP's input, measured with the white-balance blocks.
+struct IspInputStats {
+    uint32_t scene_luma = 0;      // mean luma
+    uint32_t bright_percent = 0;  // percent of luma samples >= 200
+    uint32_t highlight = 0;       // 100 x mean of the brightest 5% over the mean
 };
 
 struct IspChn {
@@ -83,7 +91,18 @@ struct IspChn {
     IspIq iq;
     std::shared_ptr<std::vector<MI_ISP_AWB_AvgBlk_t>> awb_stats;  // measured from the last frame
     uint32_t avg_y = 0;                                            // likewise; 0 before the first
+    IspInputStats input;                                           // likewise, of the input
 };
+
+// The sensor pad an ISP channel takes its frames from: the lowest bit of its bind mask.
+inline uint32_t isp_sensor_pad(const IspChn &c) {
+    for (uint32_t p = 0; p < kSnrPads; p++)
+        if (c.attr.u32SensorBindId & (1u << p)) return p;
+    return 0;
+}
+
+// White-balance values the ISP takes: 0 (automatic) or a colour temperature of 2000..10000 K.
+bool isp_awb_value_valid(uint32_t value);
 
 struct IspDev {
     bool created = false;

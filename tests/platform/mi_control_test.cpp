@@ -222,7 +222,6 @@ TEST_F(ControlTest, RecordsReadBackAsStored) {
     ASSERT_EQ(MI_ISP_AE_QueryExposureInfo(0, 0, &ev), 0);
     EXPECT_GT(ev.u32AvgY, 60u);  // the gradient's mean luma, measured
     EXPECT_LT(ev.u32AvgY, 160u);
-    EXPECT_EQ(ev.u32HighLightRatio, 200u);
     sim_knob_set_int("isp.ae_highlight", 300);
     ASSERT_EQ(MI_ISP_AE_QueryExposureInfo(0, 0, &ev), 0);
     EXPECT_EQ(ev.u32HighLightRatio, 300u);

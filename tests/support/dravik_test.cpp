@@ -145,64 +145,9 @@ std::vector<std::string> trace_calls(const std::vector<std::string> &prefixes) {
     return out;
 }
 
-namespace {
-uint32_t get_le(const unsigned char *p, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; i--) v = (v << 8) | p[i];
-    return v;
-}
-void put_le(std::string &s, uint32_t v, int n) {
-    for (int i = 0; i < n; i++) s.push_back((char)((v >> (8 * i)) & 0xFF));
-}
-}  // namespace
-
 std::vector<unsigned char> read_bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool read_wav(const std::string &path, Wav &out) {
-    std::vector<unsigned char> b = read_bytes(path);
-    if (b.size() < 12 || memcmp(b.data(), "RIFF", 4) != 0 || memcmp(b.data() + 8, "WAVE", 4) != 0) return false;
-    bool fmt_ok = false;
-    size_t pos = 12;
-    while (pos + 8 <= b.size()) {
-        uint32_t size = get_le(&b[pos + 4], 4);
-        size_t body = pos + 8;
-        if (size > b.size() - body) size = (uint32_t)(b.size() - body);
-        if (memcmp(&b[pos], "fmt ", 4) == 0 && size >= 16) {
-            if (get_le(&b[body], 2) != 1 || get_le(&b[body + 14], 2) != 16) return false;
-            out.channels = (int)get_le(&b[body + 2], 2);
-            out.rate = (int)get_le(&b[body + 4], 4);
-            fmt_ok = out.channels > 0;
-        } else if (memcmp(&b[pos], "data", 4) == 0 && fmt_ok) {
-            out.samples.resize(size / 2);
-            memcpy(out.samples.data(), &b[body], out.samples.size() * 2);
-            return true;
-        }
-        pos = body + size + (size & 1);
-    }
-    return false;
-}
-
-bool write_wav(const std::string &path, const std::vector<int16_t> &samples, int rate, int channels) {
-    std::string h = "RIFF";
-    uint32_t data = (uint32_t)(samples.size() * 2);
-    put_le(h, 36 + data, 4);
-    h += "WAVEfmt ";
-    put_le(h, 16, 4);
-    put_le(h, 1, 2);
-    put_le(h, (uint32_t)channels, 2);
-    put_le(h, (uint32_t)rate, 4);
-    put_le(h, (uint32_t)(rate * channels * 2), 4);
-    put_le(h, (uint32_t)(channels * 2), 2);
-    put_le(h, 16, 2);
-    h += "data";
-    put_le(h, data, 4);
-    std::ofstream o(path, std::ios::binary | std::ios::trunc);
-    o.write(h.data(), (std::streamsize)h.size());
-    o.write((const char *)samples.data(), (std::streamsize)data);
-    return (bool)o;
 }
 
 }  // namespace dravik_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dravik_wav.h"
+
 namespace dravik_test {
 
 struct HostLine {
@@ -72,15 +74,12 @@ std::vector<std::string> trace_lines();
 // Only the lines whose function name starts with one of the prefixes, function names only.
 std::vector<std::string> trace_calls(const std::vector<std::string> &prefixes = {});
 
-// 16-bit PCM WAV files (RIFF, any chunk order). read_wav answers false for anything else;
-// multichannel samples stay interleaved.
-struct Wav {
-    int rate = 0;
-    int channels = 0;
-    std::vector<int16_t> samples;
-};
-bool read_wav(const std::string &path, Wav &out);
-bool write_wav(const std::string &path, const std::vector<int16_t> &samples, int rate, int channels = 1);
+// 16-bit PCM WAV files through the one WAV layer (multichannel samples stay interleaved).
+using Wav = dravik_wav::Wav;
+inline bool read_wav(const std::string &path, Wav &out) { return dravik_wav::read(path, out); }
+inline bool write_wav(const std::string &path, const std::vector<int16_t> &samples, int rate, int channels = 1) {
+    return dravik_wav::write(path, samples, rate, channels);
+}
 
 // Whole file as bytes (empty when missing).
 std::vector<unsigned char> read_bytes(const std::string &path);

@@ -31,7 +31,7 @@
 #include "orvela_msr_ns.h"
 #include "orvela_stft_processor.h"
 #include "orvela_tone_detector.h"
-#include "../wav_reader.h"
+#include "dravik_wav.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ const int kLeadIn = kRate / 2; // noise alone before the speech, as a microphone
 
 // The clip as floats; mono only.
 bool read_clip(const std::string &path, std::vector<float> &out, int &rate) {
-    Wav wav;
+    dravik_wav::Wav wav;
     std::string why;
-    if (!read_wav(path, wav, why) || wav.channels != 1) return false;
+    if (!dravik_wav::read(path, wav, &why) || wav.channels != 1) return false;
     rate = wav.rate;
     out.reserve(wav.samples.size());
     for (int16_t s : wav.samples) out.push_back(audio_process_sample_to_float(s));

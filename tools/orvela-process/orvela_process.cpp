@@ -20,44 +20,11 @@
 #include <vector>
 
 #include "orvela_audio_process.h"
-#include "../wav_reader.h"
+#include "dravik_wav.h"
 
 namespace {
 
 const int kRate = 16000;
-
-bool write_wav(const std::string &path, const std::vector<int16_t> &s) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const uint32_t data = (uint32_t)(s.size() * 2);
-    uint8_t h[44];
-    auto put32 = [&](int o, uint32_t v) {
-        for (int i = 0; i < 4; i++) h[o + i] = (uint8_t)(v >> (8 * i));
-    };
-    auto put16 = [&](int o, uint16_t v) {
-        h[o] = (uint8_t)v;
-        h[o + 1] = (uint8_t)(v >> 8);
-    };
-    memcpy(h, "RIFF", 4);
-    put32(4, 36 + data);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 1);
-    put32(24, kRate);
-    put32(28, kRate * 2);
-    put16(32, 2);
-    put16(34, 16);
-    memcpy(h + 36, "data", 4);
-    put32(40, data);
-    std::vector<uint8_t> body(data);
-    for (size_t i = 0; i < s.size(); i++) {
-        body[2 * i] = (uint8_t)((uint16_t)s[i] & 0xff);
-        body[2 * i + 1] = (uint8_t)((uint16_t)s[i] >> 8);
-    }
-    bool ok = fwrite(h, 1, sizeof(h), f) == sizeof(h) && fwrite(body.data(), 1, body.size(), f) == body.size();
-    return fclose(f) == 0 && ok;
-}
 
 void usage() {
     fprintf(stderr, "usage: orvela-process [-c config] [-d] [-q] mic.wav [ref.wav] -o out.wav\n"
@@ -137,16 +104,16 @@ int main(int argc, char **argv) {
     const int framelen = cfg.input_audio_framelen;
     const int channels = cfg.enable_mic_array ? cfg.input_audio_channel : 1;
 
-    Wav mic, ref;
+    dravik_wav::Wav mic, ref;
     std::string why;
-    if (!read_wav(inputs[0], mic, why)) return fail(inputs[0] + ": " + why);
+    if (!dravik_wav::read(inputs[0], mic, &why)) return fail(inputs[0] + ": " + why);
     if (mic.rate != kRate) return fail(inputs[0] + ": sample rate " + std::to_string(mic.rate) + " Hz, needs 16000 Hz");
     if (mic.channels != channels)
         return fail(inputs[0] + ": " + std::to_string(mic.channels) + " channels, the configuration needs " +
                     std::to_string(channels));
     const bool have_ref = inputs.size() == 2;
     if (have_ref) {
-        if (!read_wav(inputs[1], ref, why)) return fail(inputs[1] + ": " + why);
+        if (!dravik_wav::read(inputs[1], ref, &why)) return fail(inputs[1] + ": " + why);
         if (ref.rate != kRate)
             return fail(inputs[1] + ": sample rate " + std::to_string(ref.rate) + " Hz, needs 16000 Hz");
         if (ref.channels != 1) return fail(inputs[1] + ": " + std::to_string(ref.channels) + " channels, needs 1");
@@ -187,7 +154,7 @@ int main(int argc, char **argv) {
     orvela_audio_process_algo_uninit(h);
 
     std::vector<int16_t> result(out.begin() + (long)latency, out.begin() + (long)(latency + frames));
-    if (!write_wav(out_path, result)) return fail("cannot write " + out_path + ": " + strerror(errno));
+    if (!dravik_wav::write(out_path, result, kRate)) return fail("cannot write " + out_path + ": " + strerror(errno));
     fprintf(stderr, "orvela-process: %zu samples (%.2f s) in blocks of %d%s -> %s\n", frames, frames / (double)kRate,
             framelen, compensate ? ", latency compensated" : "", out_path.c_str());
     return 0;

@@ -83,10 +83,8 @@ const char *check_missing_stages(const audio_process_config &c) {
         int on;
     };
     const Stage stages[] = {
-        {"enable_afs", c.enable_afs},
         {"enable_ai_sed", c.enable_ai_sed},
         {"enable_ai_at", c.enable_ai_at},
-        {"enable_mic_array", c.enable_mic_array},
     };
     for (const Stage &s : stages) {
         if (s.on) {
@@ -138,6 +136,29 @@ void create_dsp_chain(audio_process_ctx *ctx) {
     tone.local_energy_ratio_th = c.tone_local_energy_ratio_th;
     tone.min_peak_power = powf(10.0f, c.tone_min_psd_th / 10.0f);
     ctx->tone_detector = orvela_tone_detector_create(&tone, c.shift_size + 1);
+}
+
+void create_feedback_suppressor(audio_process_ctx *ctx) {
+    const audio_process_config &c = ctx->config;
+    orvela_afs_cfg cfg;
+    orvela_afs_cfg_init(&cfg);
+    cfg.sample_rate = c.input_audio_sample_rate;
+    cfg.frame_len = AUDIO_PROCESS_AFS_FRAME;
+    if (c.afs_log_path[0] != '\0') {
+        cfg.enable_log = 1;
+        snprintf(cfg.log_path, sizeof(cfg.log_path), "%s", c.afs_log_path);
+    }
+    ctx->afs = orvela_afs_create(&cfg);
+    if (!ctx->afs) {
+        orvela_log_error("AFS create failed");
+        return;
+    }
+    ctx->afs_buffer = alloc_floats(AUDIO_PROCESS_AFS_FRAME);
+    if (!ctx->afs_buffer) {
+        orvela_afs_destroy(ctx->afs);
+        ctx->afs = nullptr;
+        orvela_log_error("AFS data buffer allocation failed");
+    }
 }
 
 orvela_stft_processor *create_neural_stft(const audio_process_config &c) {
@@ -284,12 +305,17 @@ void release_stages(audio_process_ctx *ctx) {
     ctx->msr_ns = nullptr;
     orvela_tone_detector_destroy(ctx->tone_detector);
     ctx->tone_detector = nullptr;
+    orvela_afs_destroy(ctx->afs);
+    ctx->afs = nullptr;
+    free(ctx->afs_buffer);
+    ctx->afs_buffer = nullptr;
     audio_process_release_pre_agc(ctx);
     orvela_limiter_destroy(ctx->limiter);
     ctx->limiter = nullptr;
     orvela_noise_gate_destroy(ctx->noise_gate1);
     orvela_noise_gate_destroy(ctx->noise_gate2);
     ctx->noise_gate1 = ctx->noise_gate2 = nullptr;
+    audio_process_release_mic_array(ctx);
 }
 
 void release_buffers(audio_process_ctx *ctx) {
@@ -298,11 +324,11 @@ void release_buffers(audio_process_ctx *ctx) {
     for (audio_ring_buffer *r : rings) audio_ring_buffer_free(r);
     void *buffers[] = {ctx->mic_block,   ctx->ref_block,       ctx->out_block, ctx->mic_hop_samples,
                        ctx->ref_hop_samples, ctx->mic_hop,     ctx->ref_hop,   ctx->out_hop,
-                       ctx->tail_block,  ctx->silent_ref,      ctx->afs_buffer, ctx->bf_output};
+                       ctx->tail_block,  ctx->silent_ref,      ctx->bf_output};
     for (void *b : buffers) free(b);
     ctx->mic_block = ctx->ref_block = ctx->out_block = ctx->mic_hop_samples = ctx->ref_hop_samples = nullptr;
     ctx->silent_ref = nullptr;
-    ctx->mic_hop = ctx->ref_hop = ctx->out_hop = ctx->tail_block = ctx->afs_buffer = ctx->bf_output = nullptr;
+    ctx->mic_hop = ctx->ref_hop = ctx->out_hop = ctx->tail_block = ctx->bf_output = nullptr;
 }
 
 // Every release path: the queue is detached from logging before it is destroyed (so no log
@@ -354,8 +380,11 @@ extern "C" int audio_process_latency(const audio_process_config *c) {
     if (!c) return 0;
     const int len = audio_process_block_length(c);
     long long latency = len != c->input_audio_framelen ? len : 0;
+    // The array chain delays by one hop per overlap-add stage (two), the STFT chains by one frame.
+    const bool array_chain = c->enable_mic_array && !c->enable_ai_aec && !c->enable_ai_ns;
     if (chain_enabled(*c))
-        latency += (long long)audio_process_null_size(len, c->shift_size) + c->frame_size - c->shift_size;
+        latency += (long long)audio_process_null_size(len, c->shift_size) +
+                   (array_chain ? 2LL * c->shift_size : (long long)c->frame_size - c->shift_size);
     return latency > INT_MAX ? INT_MAX : (int)latency;
 }
 
@@ -408,7 +437,7 @@ extern "C" void *orvela_audio_process_algo_init(const char *config, int is_file,
                          c.input_audio_sample_rate, c.input_audio_channel);
         return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
     }
-    if (check_values(c) || check_missing_stages(c)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
+    if (check_values(c) || check_missing_stages(c) || audio_process_check_mic_array(&c)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
     ctx->channels = c.enable_mic_array ? c.input_audio_channel : 1;
 
     ctx->algo_process_len = audio_process_block_length(&c);
@@ -426,8 +455,9 @@ extern "C" void *orvela_audio_process_algo_init(const char *config, int is_file,
         return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
     }
 
-    // Stages in their set-up order. The feedback suppressor, neural front ends, detectors and
-    // microphone array take their places here as their modules join.
+    // Stages in their set-up order. The detectors and microphone array take their places here
+    // as their modules join.
+    if (c.enable_afs) create_feedback_suppressor(ctx);
     if (c.enable_pre_agc) audio_process_create_pre_agc(ctx);
     if ((c.enable_ai_aec || c.enable_ai_ns) && !create_neural_stage(ctx))
         return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
@@ -438,6 +468,7 @@ extern "C" void *orvela_audio_process_algo_init(const char *config, int is_file,
         if (!ctx->mic_spectrum) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
     }
     create_output_stages(ctx);
+    if (c.enable_mic_array) audio_process_create_mic_array(ctx);
 
     if (!make_hop_road(ctx)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
     return ctx;

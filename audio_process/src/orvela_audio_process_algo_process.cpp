@@ -5,6 +5,7 @@
 #include "audio_process_ctx.h"
 #include "orvela_audio_process.h"
 #include "orvela_log.h"
+#include "orvela_sample_clamp.h"
 
 namespace {
 
@@ -123,6 +124,8 @@ void run_frame(audio_process_ctx *ctx) {
         ai_aec_frame(ctx);
     else if (c.enable_ai_ns)
         ai_ns_frame(ctx);
+    else if (c.enable_mic_array)
+        audio_process_mic_array_frame(ctx);
     else
         dsp_frame(ctx);
 }
@@ -159,6 +162,28 @@ void block_tail(audio_process_ctx *ctx, const int16_t *block, int16_t *stage_out
     if (c.enable_limiter) orvela_limiter_process(ctx->limiter, x, len, -1);
     if (c.enable_noise_gate) orvela_noise_gate_process(ctx->noise_gate1, x, len, -1);
     to_samples(x, stage_out, len);
+}
+
+// Feedback suppressor on each whole 160-sample chunk, on the unscaled sample values. Its notches
+// can overshoot the 16-bit range (a notch brought back with old states), so the results are
+// saturated before they are truncated. Samples after the last whole chunk pass unchanged.
+void run_feedback_suppressor(audio_process_ctx *ctx, const int16_t *in, int16_t *out) {
+    const int len = ctx->algo_process_len;
+    const int chunk = AUDIO_PROCESS_AFS_FRAME;
+    float *buf = ctx->afs_buffer;
+    int pos = 0;
+    for (; pos + chunk <= len; pos += chunk) {
+        if (!buf) {
+            // No suppressor was made: it is still asked and refuses, and the chunk passes.
+            if (orvela_afs_process(ctx->afs, nullptr, nullptr) < 0) orvela_log_error("AFS process error");
+            if (in != out) memcpy(out + pos, in + pos, sizeof(int16_t) * (size_t)chunk);
+            continue;
+        }
+        for (int i = 0; i < chunk; i++) buf[i] = (float)in[pos + i];
+        if (orvela_afs_process(ctx->afs, buf, buf) < 0) orvela_log_error("AFS process error");
+        for (int i = 0; i < chunk; i++) out[pos + i] = clamp_trunc_int16(buf[i]);
+    }
+    if (in != out && pos < len) memcpy(out + pos, in + pos, sizeof(int16_t) * (size_t)(len - pos));
 }
 
 }  // namespace
@@ -200,9 +225,12 @@ extern "C" int orvela_audio_process_algo_process(void *handle, const int16_t *mi
     }
 
     if (work) {
-        // Block-level stages on 16-bit samples (the feedback suppressor joins here, between the
-        // level meter and the pre-emphasis, as its module does).
+        // Block-level stages on 16-bit samples.
         if (c.enable_spl) audio_process_run_level_meter(ctx, work);
+        if (c.enable_afs) {
+            run_feedback_suppressor(ctx, work, stage_out);
+            work = stage_out;
+        }
         if (c.enable_pre_de_emphasis) {
             // A missing filter leaves its output unwritten: the block then passes unchanged.
             if (orvela_preemphasis_process_int16(ctx->emphasis, work, stage_out, len) != 0 && work != stage_out)

@@ -55,8 +55,6 @@ struct LengthCase {
 };
 
 TEST(ProcessingInstance, InternalLengthReblockingAndNullSize) {
-    // The feedback suppressor row is computed directly: that stage is not in this build, so
-    // init refuses it.
     const LengthCase computed[] = {
         {"input_audio_framelen=640", 640, 0, 128},
         {"input_audio_framelen=100", 256, 1, 0},
@@ -76,7 +74,7 @@ TEST(ProcessingInstance, InternalLengthReblockingAndNullSize) {
         EXPECT_EQ(len != c.input_audio_framelen, lc.reblocking != 0);
         EXPECT_EQ(audio_process_null_size(len, c.shift_size), lc.null_size);
     }
-    for (const LengthCase &lc : {computed[0], computed[1], computed[3], computed[4], computed[5], computed[6]}) {
+    for (const LengthCase &lc : computed) {
         SCOPED_TRACE(lc.config);
         StdoutCapture out;
         Instance inst(lc.config);
@@ -147,10 +145,8 @@ TEST(ProcessingInstance, RefusedConfigurationsAnswer401AndNameTheKey) {
         {"dc_notch_radius=nan", "dc_notch_radius"},
         {"input_audio_framelen=0", "input_audio_framelen"},
         {"input_audio_framelen=-640", "input_audio_framelen"},
-        {"enable_afs=1", "enable_afs"},
         {"enable_ai_sed=1", "enable_ai_sed"},
         {"enable_ai_at=1", "enable_ai_at"},
-        {"enable_mic_array=1\ninput_audio_channel=2", "enable_mic_array"},
         {"shift_size=0\nenable_dsp_ns=0\nenable_noise_gate=0\nenable_limiter=0", "shift_size"},
     };
     for (const RefusedCase &rc : cases) {

@@ -15,6 +15,8 @@
 #include "orvela_stft_processor.h"
 #include "orvela_tone_detector.h"
 #include "orvela_audio_process.h"
+#include "orvela_beamforming.h"
+#include "orvela_localizer.h"
 
 #define AUDIO_PROCESS_PARAMETER_TEXT_SIZE 1024
 #define AUDIO_PROCESS_AFS_FRAME 160
@@ -66,8 +68,8 @@ typedef struct audio_process_ctx {
     void *sed;
     orvela_async_task_queue *task_queue;
     void *at;
-    void *beamformer;
-    void *localizer;
+    orvela_beamforming_state *beamformer;
+    orvela_localizer_state *localizer;
     float *bf_output;
     float localizer_result[AUDIO_PROCESS_LOCALIZER_RESULT];
 
@@ -95,6 +97,13 @@ void audio_process_run_pre_agc(audio_process_ctx *ctx, const int16_t *in, int16_
 void audio_process_release_level_meter(audio_process_ctx *ctx);
 void audio_process_release_pre_agc(audio_process_ctx *ctx);
 #pragma GCC visibility pop
+
+// The microphone array (audio_process_mic_array.cpp): the key its configuration fails on (its
+// ERROR line logged) or NULL; set-up (handles NULL on failure); the hop's frame function; release.
+const char *audio_process_check_mic_array(const audio_process_config *config);
+void audio_process_create_mic_array(audio_process_ctx *ctx);
+void audio_process_mic_array_frame(audio_process_ctx *ctx);
+void audio_process_release_mic_array(audio_process_ctx *ctx);
 
 #ifdef __cplusplus
 }

@@ -85,7 +85,6 @@ const char *check_missing_stages(const audio_process_config &c) {
     const Stage stages[] = {
         {"enable_ai_sed", c.enable_ai_sed},
         {"enable_ai_at", c.enable_ai_at},
-        {"enable_mic_array", c.enable_mic_array},
     };
     for (const Stage &s : stages) {
         if (s.on) {
@@ -316,6 +315,7 @@ void release_stages(audio_process_ctx *ctx) {
     orvela_noise_gate_destroy(ctx->noise_gate1);
     orvela_noise_gate_destroy(ctx->noise_gate2);
     ctx->noise_gate1 = ctx->noise_gate2 = nullptr;
+    audio_process_release_mic_array(ctx);
 }
 
 void release_buffers(audio_process_ctx *ctx) {
@@ -380,8 +380,11 @@ extern "C" int audio_process_latency(const audio_process_config *c) {
     if (!c) return 0;
     const int len = audio_process_block_length(c);
     long long latency = len != c->input_audio_framelen ? len : 0;
+    // The array chain delays by one hop per overlap-add stage (two), the STFT chains by one frame.
+    const bool array_chain = c->enable_mic_array && !c->enable_ai_aec && !c->enable_ai_ns;
     if (chain_enabled(*c))
-        latency += (long long)audio_process_null_size(len, c->shift_size) + c->frame_size - c->shift_size;
+        latency += (long long)audio_process_null_size(len, c->shift_size) +
+                   (array_chain ? 2LL * c->shift_size : (long long)c->frame_size - c->shift_size);
     return latency > INT_MAX ? INT_MAX : (int)latency;
 }
 
@@ -434,7 +437,7 @@ extern "C" void *orvela_audio_process_algo_init(const char *config, int is_file,
                          c.input_audio_sample_rate, c.input_audio_channel);
         return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
     }
-    if (check_values(c) || check_missing_stages(c)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
+    if (check_values(c) || check_missing_stages(c) || audio_process_check_mic_array(&c)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
     ctx->channels = c.enable_mic_array ? c.input_audio_channel : 1;
 
     ctx->algo_process_len = audio_process_block_length(&c);
@@ -465,6 +468,7 @@ extern "C" void *orvela_audio_process_algo_init(const char *config, int is_file,
         if (!ctx->mic_spectrum) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
     }
     create_output_stages(ctx);
+    if (c.enable_mic_array) audio_process_create_mic_array(ctx);
 
     if (!make_hop_road(ctx)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
     return ctx;

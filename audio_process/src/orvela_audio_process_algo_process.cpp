@@ -124,6 +124,8 @@ void run_frame(audio_process_ctx *ctx) {
         ai_aec_frame(ctx);
     else if (c.enable_ai_ns)
         ai_ns_frame(ctx);
+    else if (c.enable_mic_array)
+        audio_process_mic_array_frame(ctx);
     else
         dsp_frame(ctx);
 }

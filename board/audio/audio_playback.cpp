@@ -90,6 +90,9 @@ int audio_ao_apc_init(void) { return audio_apc_chain_init(&kAoChain, &g_ao_chain
 
 int audio_ao_chn_init(int device, int group) {
     (void)group;  // one output group on this board
+    // Each set-up stores its own maximum once the device is attached; a set-up that fails
+    // before that leaves none (0,0), not an earlier start-up's.
+    g_volume_max[0] = g_volume_max[1] = 0;
     int volume[2] = {15, 15}, if_volume[2] = {0, 0};
     // A key found is logged by its reader in the same form.
     if (!audio_config_read_pair("ao_volume", volume)) log_debug("ao_volume=%d,%d\n", volume[0], volume[1]);

@@ -147,7 +147,6 @@ TEST(ProcessingInstance, RefusedConfigurationsAnswer401AndNameTheKey) {
         {"input_audio_framelen=-640", "input_audio_framelen"},
         {"enable_ai_sed=1", "enable_ai_sed"},
         {"enable_ai_at=1", "enable_ai_at"},
-        {"enable_mic_array=1\ninput_audio_channel=2", "enable_mic_array"},
         {"shift_size=0\nenable_dsp_ns=0\nenable_noise_gate=0\nenable_limiter=0", "shift_size"},
     };
     for (const RefusedCase &rc : cases) {

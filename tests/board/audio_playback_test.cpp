@@ -135,9 +135,12 @@ MI_S32 MI_AO_Write(MI_AUDIO_DEV, const void *data, MI_U32 bytes, MI_U64, MI_S32 
         return kNotEnable;
     }
     double gain = g_ao.mute ? 0.0 : std::pow(10.0, (g_ao.vol[0] + g_ao.if_vol[0]) / 20.0);
-    const auto *s = static_cast<const int16_t *>(data);
-    for (MI_U32 i = 0; i < bytes / 2; ++i)
-        g_ao.speaker.push_back((int16_t)std::max(-32768.0, std::min(32767.0, std::round(s[i] * gain))));
+    const auto *bytes_in = static_cast<const unsigned char *>(data);  // the caller's buffer may be odd
+    for (MI_U32 i = 0; i < bytes / 2; ++i) {
+        int16_t s;
+        memcpy(&s, bytes_in + 2 * i, 2);
+        g_ao.speaker.push_back((int16_t)std::max(-32768.0, std::min(32767.0, std::round(s * gain))));
+    }
     bool interrupt = ++g_ao.writes == g_ao.interrupt_after;
     g.unlock();
     // An interruption from another thread between two blocks of a file.

@@ -91,6 +91,52 @@ bool write_file(const fs::path &p, const void *data, size_t n) {
     return fclose(f) == 0 && ok;
 }
 
+// The ISP's tuning files (the product key "DRVK", then the exposure compensation in tenths
+// of an EV: the night file brightens by one EV) and its calibration file.
+bool write_default_isp_files(const fs::path &root) {
+    const uint8_t day[8] = {'D', 'R', 'V', 'K', 0, 0, 0, 0}, night[8] = {'D', 'R', 'V', 'K', 10, 0, 0, 0};
+    const char cali[] = "dravik-demo calibration data\n";
+    std::string d = root.string() + "/mnt/data/";
+    return write_file(d + "day.bin", day, sizeof day) && write_file(d + "night.bin", night, sizeof night) &&
+           write_file(d + "ne_cali.data", cali, sizeof cali - 1);
+}
+
+// Exposure and colour cast as the application reads them.
+std::string image_readout(const char *when) {
+    uint32_t ev[6] = {0};
+    int32_t wb[4] = {0};
+    int ev_ret = get_isp_ev(ev), wb_ret = get_isp_wb(wb);
+    std::ostringstream o;
+    o << when << ": get_isp_ev answered " << ev_ret << " (scene luma " << ev[0] << ", target " << ev[1]
+      << ", isp gain " << ev[2] << ", avg luma " << ev[3] << ", shutter " << ev[4] << " us, sensor gain " << ev[5]
+      << "); get_isp_wb answered " << wb_ret << " (red " << wb[1] << ", blue " << wb[3] << ")\n";
+    return o.str();
+}
+
+// A second at night: grey picture, night tuning file; a snapshot of it, the readouts by day and
+// by night, then back to day. Appended to summary.txt.
+void night_second(const fs::path &dir) {
+    std::string text = image_readout("day");
+    int ret = set_isp_dnmode(1);
+    text += "set_isp_dnmode(1) answered " + std::to_string(ret) + "\n";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<uint8_t> jpg(131072);
+    video_frame_info snap{};
+    int snap_ret = get_jpeg_snap(jpg.data(), (int)jpg.size(), &snap);
+    if (snap_ret == 0) write_file(dir / "snapshot_night.jpg", jpg.data(), snap.length);
+    text += snap_ret == 0 ? "snapshot_night.jpg: 640x360 JPEG, " + std::to_string(snap.length) + " bytes\n"
+                          : "snapshot_night.jpg: none (get_jpeg_snap answered " + std::to_string(snap_ret) + ")\n";
+    text += image_readout("night");
+    ret = set_isp_dnmode(0);
+    text += "set_isp_dnmode(0) answered " + std::to_string(ret) + "\n";
+    FILE *f = fopen((dir / "summary.txt").c_str(), "ab");
+    if (f) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    printf("%s", text.c_str());
+}
+
 struct StreamRecord {
     const char *file;
     FILE *out = nullptr;
@@ -208,6 +254,10 @@ int main() {
         fprintf(stderr, "dravik-demo: cannot write the lens-correction table under %s\n", root.c_str());
         return 1;
     }
+    if (!write_default_isp_files(root)) {
+        fprintf(stderr, "dravik-demo: cannot write the ISP tuning files under %s\n", root.c_str());
+        return 1;
+    }
     host_set_log_sink(host_log, nullptr);
     host_set_special_status(0);  // an ordinary device variant
     sim_clock_set_manual(0);     // the emulator runs in real time, as on a device
@@ -246,6 +296,7 @@ int main() {
         printf("recording the streams for a few seconds ...\n");
         fflush(stdout);
         record(fs::absolute("demo-out/recording"), 5.0);
+        night_second(fs::absolute("demo-out/recording"));
     }
 
     sim_trace_clear();

@@ -500,18 +500,24 @@ TEST_F(AudioDevices, LongRealTimeGapSkipsToTheLastPeriods) {
     EXPECT_NEAR((double)produced, (double)periods, 2);
     EXPECT_EQ(produced - dropped, 5u);  // the queue is full, the rest went
     EXPECT_EQ(sim_ao_samples_played(), s.size());  // what was queued played out
-    // Capture goes on from there with the periods' numbers and time stamps.
-    MI_AI_Frame_t f;
+    // Capture goes on from there with the periods' numbers and time stamps (the real clock
+    // may finish a period or two more meanwhile: the oldest of the five kept comes first).
+    MI_AI_Frame_t f, r;
     ASSERT_EQ(MI_AI_Read(0, 0, &f, nullptr, 0), 0);
-    EXPECT_EQ(f.u64Seq, produced - 5);
     MI_U64 now = 0;
     ASSERT_EQ(MI_SYS_GetCurPts(0, &now), 0);
-    EXPECT_NEAR((double)f.u64TimeStamp, (double)now - 5 * 40000, 60000);
+    ASSERT_EQ(MI_AI_Read(0, 1, &r, nullptr, 0), 0);
+    uint64_t produced_after = 0;
+    ASSERT_EQ(sim_ai_counters(0, &produced_after, nullptr), 0);
+    EXPECT_GE(f.u64Seq, produced - 5);
+    EXPECT_LE(f.u64Seq, produced_after - 5);
+    EXPECT_GE(r.u64Seq, f.u64Seq);
+    EXPECT_LE(r.u64Seq, produced_after - 5);
+    EXPECT_LE(f.u64TimeStamp, now - 5 * 40000);
+    EXPECT_GT(f.u64TimeStamp + 7 * 40000, now);
+    EXPECT_EQ(r.u32Byte[0], kPeriod * 2);
     ASSERT_EQ(MI_AI_ReleaseData(0, 0, &f, nullptr), 0);
-    ASSERT_EQ(MI_AI_Read(0, 1, &f, nullptr, 0), 0);
-    EXPECT_EQ(f.u64Seq, produced - 5);
-    EXPECT_EQ(f.u32Byte[0], kPeriod * 2);
-    ASSERT_EQ(MI_AI_ReleaseData(0, 1, &f, nullptr), 0);
+    ASSERT_EQ(MI_AI_ReleaseData(0, 1, &r, nullptr), 0);
 }
 
 TEST_F(AudioDevices, RealTimeWriteWaitsForRoomAndStopWakesIt) {

@@ -32,6 +32,7 @@ CASES = {
     "pre-AGC": OFF + ["enable_pre_agc=1"],
     "pre-emphasis and de-emphasis": OFF + ["enable_pre_de_emphasis=1"],
     "level meter": OFF + ["enable_spl=1"],
+    "feedback suppressor": OFF + ["enable_afs=1"],
 }
 # Stages that leave this input as it is (the level meter only measures; the tone detector, the
 # gate and the AGC act with the suppressor's decisions or on tones). Every other stage must change

@@ -13,6 +13,16 @@ oldest first (column 0 oldest, 2 newest) and give bins floats per output:
                               ref_i[new] + s5; state out2 = s4 + 1 (to input 4), out3 = s5 + 3 (input 5)
   sed_copy    mels window classes frames
                               out0 [1, classes, frames] = the first classes x frames input floats
+  sed_band    mels window classes frames bands=b0,b1,.. levels=l0,l1,.. [gain=8]
+                              out0 [1, classes, frames]: class k < len(bands) = sigmoid(gain x
+                              (mean of mel bands b_k-1..b_k+1 over the output frame's window/frames
+                              mel frames - l_k)); other classes sigmoid(-30). frames=1 tags the window
+  sed_table   mels window classes frames table=PATH
+                              out0 [1, classes, frames] = the raw float32 table in PATH (class by
+                              class) plus the first input float times a zero weight
+  sed_slow    mels window classes frames [n=600 rep=6]
+                              out0 = zeros, after rep products of n x n matrices made from the input
+                              (a model whose inference takes a while)
   shapes      ins=1x8,1x4 outs=1x2,...
                               any shapes; every output a zero product of every input
 Common keys: vbuf (variable buffer bytes, default 4096)."""
@@ -102,6 +112,44 @@ elif kind == "sed_copy":
     x = graph_input("mel", [1, m * w])
     first = op("Slice", [x, const([0], np.int64), const([c * f], np.int64), const([1], np.int64)])
     output(op("Reshape", [first, const([1, c, f], np.int64)]), "probs", [1, c, f])
+elif kind == "sed_band":
+    m, w, c, f = (int(args[k]) for k in ("mels", "window", "classes", "frames"))
+    bands = [int(b) for b in args["bands"].split(",")]
+    levels = [float(v) for v in args["levels"].split(",")]
+    gain = float(args.get("gain", "8"))
+    select = np.zeros((c, m), np.float32)
+    scale = np.zeros((c, 1), np.float32)
+    bias = np.full((c, 1), -30.0, np.float32)
+    for k, b in enumerate(bands):
+        near = [j for j in (b - 1, b, b + 1) if 0 <= j < m]
+        select[k, near] = 1.0 / len(near)
+        scale[k, 0] = gain
+        bias[k, 0] = -gain * levels[k]
+    x = graph_input("mel", [1, m * w])
+    rows = op("MatMul", [const(select), op("Reshape", [x, const([m, w], np.int64)])])
+    grouped = op("Reshape", [rows, const([c, f, w // f], np.int64)])
+    mean = op("ReduceMean", [grouped], axes=[2], keepdims=0)
+    logit = op("Add", [op("Mul", [mean, const(scale)]), const(bias)])
+    output(op("Reshape", [op("Sigmoid", [logit]), const([1, c, f], np.int64)]), "probs", [1, c, f])
+elif kind == "sed_table":
+    m, w, c, f = (int(args[k]) for k in ("mels", "window", "classes", "frames"))
+    table = np.fromfile(args["table"], dtype="<f4").reshape(1, c * f)
+    x = graph_input("mel", [1, m * w])
+    first = op("Slice", [x, const([0], np.int64), const([1], np.int64), const([1], np.int64)])
+    zero = op("MatMul", [first, const(np.zeros((1, c * f)))])
+    output(op("Reshape", [op("Add", [zero, const(table)]), const([1, c, f], np.int64)]), "probs", [1, c, f])
+elif kind == "sed_slow":
+    m, w, c, f = (int(args[k]) for k in ("mels", "window", "classes", "frames"))
+    n, rep = int(args.get("n", "600")), int(args.get("rep", "6"))
+    x = graph_input("mel", [1, m * w])
+    row = op("Slice", [x, const([0], np.int64), const([n], np.int64), const([1], np.int64)])
+    y = op("MatMul", [op("Transpose", [row], perm=[1, 0]), row])
+    for _ in range(rep):
+        y = op("Sigmoid", [op("MatMul", [y, y])])
+    first = op("Slice", [op("Reshape", [y, const([1, n * n], np.int64)]), const([0], np.int64),
+                         const([1], np.int64), const([1], np.int64)])
+    zero = op("MatMul", [first, const(np.zeros((1, c * f)))])
+    output(op("Reshape", [zero, const([1, c, f], np.int64)]), "probs", [1, c, f])
 elif kind == "shapes":
     in_shapes = [[int(d) for d in s.split("x")] for s in args["ins"].split(",")]
     out_shapes = [[int(d) for d in s.split("x")] for s in args["outs"].split(",")]

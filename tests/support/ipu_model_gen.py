@@ -16,7 +16,7 @@ oldest first (column 0 oldest, 2 newest) and give bins floats per output:
   sed_band    mels window classes frames bands=b0,b1,.. levels=l0,l1,.. [gain=8]
                               out0 [1, classes, frames]: class k < len(bands) = sigmoid(gain x
                               (mean of mel bands b_k-1..b_k+1 over the output frame's window/frames
-                              mel frames - l_k)); other classes sigmoid(-30). frames=1 tags the window
+                              mel frames - l_k)); other classes 0. frames=1 tags the window
   sed_table   mels window classes frames table=PATH
                               out0 [1, classes, frames] = the raw float32 table in PATH (class by
                               class) plus the first input float times a zero weight
@@ -113,24 +113,34 @@ elif kind == "sed_copy":
     first = op("Slice", [x, const([0], np.int64), const([c * f], np.int64), const([1], np.int64)])
     output(op("Reshape", [first, const([1, c, f], np.int64)]), "probs", [1, c, f])
 elif kind == "sed_band":
+    # Only ops the unit's engine takes on any input: slices of the flat window, sums, products
+    # with constant right-hand matrices, and one concatenation.
     m, w, c, f = (int(args[k]) for k in ("mels", "window", "classes", "frames"))
     bands = [int(b) for b in args["bands"].split(",")]
     levels = [float(v) for v in args["levels"].split(",")]
     gain = float(args.get("gain", "8"))
-    select = np.zeros((c, m), np.float32)
-    scale = np.zeros((c, 1), np.float32)
-    bias = np.full((c, 1), -30.0, np.float32)
+    g = w // f
+    x = graph_input("mel", [1, m * w])
+    rows = []
     for k, b in enumerate(bands):
         near = [j for j in (b - 1, b, b + 1) if 0 <= j < m]
-        select[k, near] = 1.0 / len(near)
-        scale[k, 0] = gain
-        bias[k, 0] = -gain * levels[k]
-    x = graph_input("mel", [1, m * w])
-    rows = op("MatMul", [const(select), op("Reshape", [x, const([m, w], np.int64)])])
-    grouped = op("Reshape", [rows, const([c, f, w // f], np.int64)])
-    mean = op("ReduceMean", [grouped], axes=[2], keepdims=0)
-    logit = op("Add", [op("Mul", [mean, const(scale)]), const(bias)])
-    output(op("Reshape", [op("Sigmoid", [logit]), const([1, c, f], np.int64)]), "probs", [1, c, f])
+        acc = None
+        for j in near:
+            r = op("Slice", [x, const([j * w], np.int64), const([(j + 1) * w], np.int64), const([1], np.int64)])
+            acc = r if acc is None else op("Add", [acc, r])
+        group = np.zeros((w, f), np.float32)
+        for t in range(g * f):
+            group[t, t // g] = 1.0 / (g * len(near))
+        mean = op("MatMul", [acc, const(group)])
+        logit = op("Add", [op("Mul", [mean, const(np.full((1, f), gain))]), const(np.full((1, f), -gain * levels[k]))])
+        rows.append(op("Sigmoid", [logit]))
+    rest = (c - len(bands)) * f
+    if rest > 0:
+        assert rest <= m * w, "too many classes for the window"
+        part = op("Slice", [x, const([0], np.int64), const([rest], np.int64), const([1], np.int64)])
+        rows.append(op("Mul", [part, const(np.zeros((1, rest)))]))
+    flat = op("Concat", rows, axis=1) if len(rows) > 1 else rows[0]
+    output(op("Reshape", [flat, const([1, c, f], np.int64)]), "probs", [1, c, f])
 elif kind == "sed_table":
     m, w, c, f = (int(args[k]) for k in ("mels", "window", "classes", "frames"))
     table = np.fromfile(args["table"], dtype="<f4").reshape(1, c * f)
@@ -142,10 +152,12 @@ elif kind == "sed_slow":
     m, w, c, f = (int(args[k]) for k in ("mels", "window", "classes", "frames"))
     n, rep = int(args.get("n", "600")), int(args.get("rep", "6"))
     x = graph_input("mel", [1, m * w])
-    row = op("Slice", [x, const([0], np.int64), const([n], np.int64), const([1], np.int64)])
-    y = op("MatMul", [op("Transpose", [row], perm=[1, 0]), row])
+    col = op("Reshape", [op("Slice", [x, const([0], np.int64), const([n], np.int64), const([1], np.int64)]),
+                         const([n, 1], np.int64)])
+    y = op("MatMul", [col, const(np.ones((1, n)))])
+    weight = const(np.random.default_rng(3).standard_normal((n, n)).astype(np.float32) / np.float32(n))
     for _ in range(rep):
-        y = op("Sigmoid", [op("MatMul", [y, y])])
+        y = op("Sigmoid", [op("MatMul", [y, weight])])
     first = op("Slice", [op("Reshape", [y, const([1, n * n], np.int64)]), const([0], np.int64),
                          const([1], np.int64), const([1], np.int64)])
     zero = op("MatMul", [first, const(np.zeros((1, c * f)))])

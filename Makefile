@@ -10,7 +10,7 @@ endif
 endif
 B := build$(B_SUFFIX)
 
-.PHONY: all bootstrap build demo test bench asan tsan cross-armhf install clean
+.PHONY: all bootstrap build demo test bench asan tsan cross-armhf install fuzz soak clean
 
 all: build
 
@@ -55,10 +55,24 @@ cross-armhf: build
 	ninja -C build-armhf -j $(JOBS)
 	cd build-armhf && ctest -j $(JOBS) --output-on-failure --timeout 900 -L target
 
+# Fuzzing (Clang's libFuzzer with ASan+UBSan): every harness of fuzz/ for FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz: bootstrap
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIK_SANITIZE=fuzzer \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	ninja -C build-fuzz -j $(JOBS) fuzzers
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzz build-fuzz
+
+# Soak: 1000 board start-up/shut-down cycles and 1000 processing-instance cycles, with the
+# process's descriptors, threads and resident memory at the start and the end.
+SOAK_CYCLES ?= 1000
+soak: build
+	$(B)/tests/dravik-soak $(SOAK_CYCLES) $(SOAK_CYCLES)
+
 # make install PREFIX=DIR: libraries, public headers (include/dravik), libdravik.pc, orvela-process.
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(B) --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-armhf build-clang build-clang-asan build-clang-tsan build-clang-bench
+	rm -rf build build-asan build-tsan build-bench build-armhf build-clang build-clang-asan build-clang-tsan build-clang-bench build-fuzz

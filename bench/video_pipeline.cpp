@@ -1,10 +1,14 @@
 // Emulated video pipeline: frames per second with the main 3840x2160 H.265, the 848x480 H.265
 // and the JPEG channel running, next to x265 alone on the same 4K scene, and the emulator's
-// own work (scene, scaling, compositing, copies) without the encoders.
+// own work (scene, scaling, compositing, copies) without the encoders, with the ISP's image
+// effects off and on.
 #include <benchmark/benchmark.h>
 #include <x265.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #define DRAVIK_CHAIN_ABORT 1
@@ -14,6 +18,7 @@ namespace {
 
 // Milliseconds per frame measured by the benchmarks above the ratio report (0: not run).
 double g_ms_pipeline = 0, g_ms_own = 0, g_ms_x265 = 0;
+double g_ms_own_day = 0, g_ms_own_night = 0;  // own work with the ISP's effects on
 
 double ms_per_iteration(std::chrono::steady_clock::time_point t0, const benchmark::State &state) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -84,6 +89,53 @@ void BM_EmulatorOwnWork(benchmark::State &state) {
     sim_reset();
 }
 BENCHMARK(BM_EmulatorOwnWork)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The ISP's image effects as a camera uses them: by day WDR, 3000 K and +1 EV from the tuning
+// file; at night grey and +1 EV. Argument 0 day, 1 night.
+void set_isp_effects(bool night) {
+    char path[] = "/tmp/dravik-bench-tuning-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) abort();
+    const uint8_t file[8] = {0x44, 0x52, 0x56, 0x4B, 10, 0, 0, 0};  // key, c = 10
+    if (write(fd, file, sizeof file) != (ssize_t)sizeof file) abort();
+    close(fd);
+    CHAIN_OK(MI_ISP_ApiCmdLoadBinFile(0, 0, path, 0x4B565244));
+    unlink(path);
+    if (night) {
+        MI_ISP_IQ_ColorToGray_t g{1};
+        CHAIN_OK(MI_ISP_IQ_SetColorToGray(0, 0, &g));
+        return;
+    }
+    MI_ISP_IQ_WdrType_t w;
+    memset(&w, 0, sizeof w);
+    w.bEnable = w.enOpType = 1;
+    CHAIN_OK(MI_ISP_IQ_SetWdr(0, 0, &w));
+    MI_ISP_AWB_AttrType_t a;
+    memset(&a, 0, sizeof a);
+    a.eOpType = 3000;
+    CHAIN_OK(MI_ISP_AWB_SetAttr(0, 0, &a));
+}
+
+// The emulator's own work as above, with the ISP's effects on.
+void BM_EmulatorOwnWorkWithEffects(benchmark::State &state) {
+    chain::Options o;
+    o.main = o.sub = o.jpeg = false;
+    build_board_chain(o);
+    set_isp_effects(state.range(0) == 1);
+    sim_video_step(2);
+    MI_SYS_ChnPort_t raw = chain::P(34, 0, 0, 2);
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        sim_video_step(1);
+        MI_SYS_BufInfo_t bi;
+        MI_SYS_BUF_HANDLE h;
+        while (MI_SYS_ChnOutputPortGetBuf(&raw, &bi, &h) == 0) MI_SYS_ChnOutputPortPutBuf(h);
+    }
+    (state.range(0) == 1 ? g_ms_own_night : g_ms_own_day) = ms_per_iteration(t0, state);
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    sim_reset();
+}
+BENCHMARK(BM_EmulatorOwnWorkWithEffects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // x265 alone, set up as the emulated main channel, on the emulator's 4K pictures; the argument
 // is x265's frame threads (1 as on the manual clock, 3 as on the real-time clock).
@@ -197,6 +249,12 @@ void BM_Ratios(benchmark::State &state) {
     if (g_ms_pipeline > g_ms_own && g_ms_own > 0) state.counters["own_work_vs_encoders"] = g_ms_own / (g_ms_pipeline - g_ms_own);
     if (g_ms_x265 > 0 && g_ms_pipeline > 0) state.counters["pipeline_vs_x265_alone"] = g_ms_pipeline / g_ms_x265;
     if (g_ms_x265 > 0 && g_ms_own > 0) state.counters["own_work_vs_x265_alone"] = g_ms_own / g_ms_x265;
+    // The ISP effects' cost per 4K frame, and the own work with them against the encoders.
+    double encoders = g_ms_pipeline - g_ms_own;
+    if (g_ms_own_day > 0 && g_ms_own > 0) state.counters["isp_effects_day_ms"] = g_ms_own_day - g_ms_own;
+    if (g_ms_own_night > 0 && g_ms_own > 0) state.counters["isp_effects_night_ms"] = g_ms_own_night - g_ms_own;
+    if (encoders > 0 && g_ms_own_day > 0) state.counters["own_work_day_effects_vs_encoders"] = g_ms_own_day / encoders;
+    if (encoders > 0 && g_ms_own_night > 0) state.counters["own_work_night_effects_vs_encoders"] = g_ms_own_night / encoders;
 }
 BENCHMARK(BM_Ratios)->Iterations(1);
 

@@ -14,8 +14,14 @@ extern "C" {
 // The board's configuration file.
 #define AUDIO_PROCESS_CONFIG_FILE "/mnt/data/kovra_a_asp_config.txt"
 
-// Neural backend platforms named by backend_type.
-typedef enum orvela_ai_platform {
+// Neural backend platforms named by backend_type. A configuration may name any number, which
+// travels as the platform until a backend list finds none for it: in C++ the enumeration holds
+// every int (as a C enumeration does), so such a number is a value, not undefined behaviour.
+typedef enum orvela_ai_platform
+#ifdef __cplusplus
+    : int
+#endif
+{
     ORVELA_AI_PLATFORM_UNKNOWN = 0,
     ORVELA_AI_PLATFORM_ONNX = 1,
     ORVELA_AI_PLATFORM_SIGMASTAR = 2,

@@ -53,6 +53,8 @@ extern "C" int get_audio_config(const char *name, void *out, unsigned size, int 
     const char *stored = nullptr;
     for (ssize_t i = 0; i < g_audio_cfg->size; ++i) {
         const char *k = g_audio_cfg->key[i];
+        // A section's own entry has no value: "[xai_chn_gain]" must not pass for a key.
+        if (!g_audio_cfg->val[i]) continue;
         if (k && k[0] != '\0' && strcmp(k + 1, name) == 0) {
             stored = k;
             break;

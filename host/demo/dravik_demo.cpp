@@ -1,6 +1,7 @@
 // dravik-demo: plays the camera application on the emulated board. It supplies the host
 // functions, brings the board up in real time, records what the board produces (main and sub
-// streams, a snapshot, a raw detection frame) into demo-out/recording, and shuts it down again.
+// streams, the processed microphone, a snapshot, a raw detection frame) into demo-out/recording,
+// and shuts it down again.
 // No arguments and no files are needed: everything the board reads comes from built-in
 // defaults written under ./demo-out/root (the board's fixed paths are redirected there).
 #include <sys/stat.h>
@@ -19,8 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include <atomic>
+
 #include "dravik.h"
 #include "dravik_host.h"
+#include "dravik_wav.h"
 #include "osd_fixture.h"
 #include "sim.h"
 
@@ -84,11 +88,66 @@ bool write_default_lens_table(const fs::path &root) {
     return (bool)out;
 }
 
+// The board's audio settings: every key has a default, only the file must exist.
+bool write_default_audio_settings(const fs::path &root) {
+    fs::path p = root.string() + "/mnt/data/audioCfg.txt";
+    if (fs::exists(p)) return true;
+    std::ofstream out(p);
+    out << "# dravik-demo: capture and playback at their defaults\n";
+    return (bool)out;
+}
+
 bool write_file(const fs::path &p, const void *data, size_t n) {
     FILE *f = fopen(p.c_str(), "wb");
     if (!f) return false;
     bool ok = fwrite(data, 1, n, f) == n;
     return fclose(f) == 0 && ok;
+}
+
+// The ISP's tuning files (the product key "DRVK", then the exposure compensation in tenths
+// of an EV: the night file brightens by one EV) and its calibration file.
+bool write_default_isp_files(const fs::path &root) {
+    const uint8_t day[8] = {'D', 'R', 'V', 'K', 0, 0, 0, 0}, night[8] = {'D', 'R', 'V', 'K', 10, 0, 0, 0};
+    const char cali[] = "dravik-demo calibration data\n";
+    std::string d = root.string() + "/mnt/data/";
+    return write_file(d + "day.bin", day, sizeof day) && write_file(d + "night.bin", night, sizeof night) &&
+           write_file(d + "ne_cali.data", cali, sizeof cali - 1);
+}
+
+// Exposure and colour cast as the application reads them.
+std::string image_readout(const char *when) {
+    uint32_t ev[6] = {0};
+    int32_t wb[4] = {0};
+    int ev_ret = get_isp_ev(ev), wb_ret = get_isp_wb(wb);
+    std::ostringstream o;
+    o << when << ": get_isp_ev answered " << ev_ret << " (scene luma " << ev[0] << ", target " << ev[1]
+      << ", isp gain " << ev[2] << ", avg luma " << ev[3] << ", shutter " << ev[4] << " us, sensor gain " << ev[5]
+      << "); get_isp_wb answered " << wb_ret << " (red " << wb[1] << ", blue " << wb[3] << ")\n";
+    return o.str();
+}
+
+// A second at night: grey picture, night tuning file; a snapshot of it, the readouts by day and
+// by night, then back to day. Appended to summary.txt.
+void night_second(const fs::path &dir) {
+    std::string text = image_readout("day");
+    int ret = set_isp_dnmode(1);
+    text += "set_isp_dnmode(1) answered " + std::to_string(ret) + "\n";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<uint8_t> jpg(131072);
+    video_frame_info snap{};
+    int snap_ret = get_jpeg_snap(jpg.data(), (int)jpg.size(), &snap);
+    if (snap_ret == 0) write_file(dir / "snapshot_night.jpg", jpg.data(), snap.length);
+    text += snap_ret == 0 ? "snapshot_night.jpg: 640x360 JPEG, " + std::to_string(snap.length) + " bytes\n"
+                          : "snapshot_night.jpg: none (get_jpeg_snap answered " + std::to_string(snap_ret) + ")\n";
+    text += image_readout("night");
+    ret = set_isp_dnmode(0);
+    text += "set_isp_dnmode(0) answered " + std::to_string(ret) + "\n";
+    FILE *f = fopen((dir / "summary.txt").c_str(), "ab");
+    if (f) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    printf("%s", text.c_str());
 }
 
 struct StreamRecord {
@@ -98,6 +157,33 @@ struct StreamRecord {
     uint64_t bytes = 0;
     uint32_t first_seq = 0, last_seq = 0;
     int skipped = 0;
+};
+
+// The microphone as the camera application takes it: coded frames one after the other (each
+// call waits for the next 40 ms frame), and the processed PCM beside them from the PCM queue
+// into a WAV file.
+struct MicRecord {
+    std::atomic<bool> stop{false};
+    int coded_frames = 0, pcm_frames = 0, errors = 0;
+    uint64_t coded_bytes = 0;
+    void run(const fs::path &wav) {
+        dravik_wav::Writer out;
+        out.open(wav.string(), 16000);
+        std::vector<uint8_t> coded(1500), pcm(DRAVIK_AUDIO_FRAME_BYTES);
+        while (!stop.load()) {
+            audio_frame_info info{};
+            if (get_audio_stream(coded.data(), (int)coded.size(), &info) == 0) {
+                coded_frames++;
+                coded_bytes += info.length;
+            } else {
+                errors++;
+            }
+            while (get_audio_stream_pcm(pcm.data(), (unsigned)pcm.size(), &info) == 0) {
+                if (out.is_open()) out.append(reinterpret_cast<const int16_t *>(pcm.data()), info.length / 2);
+                pcm_frames++;
+            }
+        }
+    }
 };
 
 // Takes the board's streams for `seconds` of real time the way the camera application does:
@@ -115,6 +201,10 @@ void record(const fs::path &dir, double seconds) {
     const int32_t fence[12] = {1400, 1300, 2400, 1300, 2700, 1650, 2400, 2000, 1400, 2000, 1100, 1650};
     osd_display_polygon(fence, 1);
     osd_open_polygon();
+    // Echo cancellation on, as the application switches it on once audio runs.
+    enable_aec();
+    MicRecord mic;
+    std::thread mic_thread([&] { mic.run(dir / "microphone.wav"); });
     int last_second = -1, last_step = -1;
     auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < seconds) {
@@ -151,6 +241,8 @@ void record(const fs::path &dir, double seconds) {
     }
     for (auto &s : streams)
         if (s.out) fclose(s.out);
+    mic.stop.store(true);
+    mic_thread.join();
 
     std::vector<uint8_t> jpg(131072);
     video_frame_info snap{};
@@ -176,6 +268,9 @@ void record(const fs::path &dir, double seconds) {
         sum << s.file << ": " << s.frames << " frames, " << s.key_frames << " key frames, " << s.bytes
             << " bytes, sequence " << s.first_seq << ".." << s.last_seq << " (" << s.skipped
             << " frames before the first key frame not kept)\n";
+    sum << "microphone.wav: " << mic.pcm_frames << " processed 40 ms frames from the PCM queue ("
+        << mic.coded_frames << " coded frames, " << mic.coded_bytes << " bytes; " << mic.errors
+        << " reads without a frame)\n";
     if (snap_ret == 0)
         sum << "snapshot.jpg: 640x360 JPEG, " << snap.length << " bytes\n";
     else
@@ -204,8 +299,16 @@ int main() {
         fprintf(stderr, "dravik-demo: cannot write the time-stamp and logo bitmaps under %s\n", root.c_str());
         return 1;
     }
+    if (!write_default_audio_settings(root)) {
+        fprintf(stderr, "dravik-demo: cannot write the audio settings under %s\n", root.c_str());
+        return 1;
+    }
     if (!write_default_lens_table(root)) {
         fprintf(stderr, "dravik-demo: cannot write the lens-correction table under %s\n", root.c_str());
+        return 1;
+    }
+    if (!write_default_isp_files(root)) {
+        fprintf(stderr, "dravik-demo: cannot write the ISP tuning files under %s\n", root.c_str());
         return 1;
     }
     host_set_log_sink(host_log, nullptr);
@@ -246,6 +349,7 @@ int main() {
         printf("recording the streams for a few seconds ...\n");
         fflush(stdout);
         record(fs::absolute("demo-out/recording"), 5.0);
+        night_second(fs::absolute("demo-out/recording"));
     }
 
     sim_trace_clear();

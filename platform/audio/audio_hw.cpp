@@ -140,7 +140,9 @@ void play_one(Hw &h, uint64_t n) {
     } else if (o.open && o.played_any) {
         o.pending_zeros++;
     }
+    // Each sample is stored twice, kRing apart, so any window of the ring is contiguous.
     h.spk_ring[n % kRing] = s;
+    h.spk_ring[n % kRing + kRing] = s;
     if (s != 0) {
         h.last_loud_n = n + 1;
         h.any_loud = true;
@@ -159,8 +161,21 @@ void capture_one(Hw &h, uint64_t n) {
         const uint64_t taps = d.ir.size();
         const uint64_t oldest = newest + 1 >= taps ? newest + 1 - taps : 0;
         if (n >= d.echo_delay && oldest < h.last_loud_n) {
-            const uint64_t kmax = std::min<uint64_t>(taps, newest + 1);
-            for (uint64_t k = 0; k < kmax; k++) echo += d.ir[k] * h.spk_ring[(newest - k) % kRing];
+            const size_t kmax = (size_t)std::min<uint64_t>(taps, newest + 1);
+            const int16_t *spk = h.spk_ring.data() + newest % kRing + kRing;  // spk[-k] = sample newest - k
+            const double *ir = d.ir.data();
+            // Four partial sums (tap k into sum k mod 4), so the additions need not wait on each
+            // other; models of the room add in the same order.
+            double s4[4] = {0, 0, 0, 0};
+            size_t k = 0;
+            for (; k + 4 <= kmax; k += 4) {
+                s4[0] += ir[k] * spk[-(ptrdiff_t)k];
+                s4[1] += ir[k + 1] * spk[-(ptrdiff_t)(k + 1)];
+                s4[2] += ir[k + 2] * spk[-(ptrdiff_t)(k + 2)];
+                s4[3] += ir[k + 3] * spk[-(ptrdiff_t)(k + 3)];
+            }
+            for (; k < kmax; k++) s4[k % 4] += ir[k] * spk[-(ptrdiff_t)k];
+            echo = (s4[0] + s4[1]) + (s4[2] + s4[3]);
         }
     }
     const double near = d.near.sample();
@@ -214,7 +229,7 @@ int16_t round_sat(double v) {
 
 void advance(Hw &h) {
     const uint64_t target = sample_at(sim_clock_now_us());
-    if (h.spk_ring.empty()) h.spk_ring.assign(kRing, 0);
+    if (h.spk_ring.empty()) h.spk_ring.assign(2 * kRing, 0);
     if (!h.started || target < h.now_n) {
         h.started = true;
         h.now_n = target;

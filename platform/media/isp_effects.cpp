@@ -45,20 +45,40 @@ Effects effects_of(const IspIq &iq) {
     return e;
 }
 
-// One chroma pair balanced for the light: BT.601 limited range to RGB, red and blue gains,
-// then all three scaled back so that the pixel keeps its luma.
-inline void balance_pair(uint8_t *uv, int luma, float rg, float bg) {
-    const float y = 1.164f * (float)(luma - 16);
-    if (y <= 0) return;
-    const float u = (float)uv[0] - 128, v = (float)uv[1] - 128;
-    const float r = (y + 1.596f * v) * rg;
-    const float g = y - 0.392f * u - 0.813f * v;
-    const float b = (y + 2.017f * u) * bg;
-    const float l = 0.299f * r + 0.587f * g + 0.114f * b;
-    if (l <= 0) return;
-    const float k = y / l;
-    uv[0] = clamp_u8((int)std::floor((k * b - y) / 2.017f + 0.5f) + 128);
-    uv[1] = clamp_u8((int)std::floor((k * r - y) / 1.596f + 0.5f) + 128);
+// A chroma row balanced for the light: BT.601 limited range to RGB, red and blue gains, then
+// all three scaled back so that each pixel keeps its luma (the mean of its 2 x 2 block); black
+// pixels keep their chroma. The arithmetic runs on chunks of plain float arrays without
+// branches, so the compiler can put it on vectors.
+void balance_row(uint8_t *uv, const uint8_t *l0, const uint8_t *l1, uint32_t pairs, float rg, float bg) {
+    constexpr uint32_t kChunk = 64;
+    float y[kChunk], u[kChunk], v[kChunk];
+    for (uint32_t base = 0; base < pairs; base += kChunk) {
+        const uint32_t n = std::min(kChunk, pairs - base);
+        const uint8_t *c = uv + 2 * base, *a = l0 + 2 * base, *b = l1 + 2 * base;
+        for (uint32_t i = 0; i < n; i++) {
+            y[i] = (float)(a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1]);
+            u[i] = (float)c[2 * i];
+            v[i] = (float)c[2 * i + 1];
+        }
+        for (uint32_t i = 0; i < kChunk; i++) {
+            const float yy = std::max(0.0f, 0.291f * y[i] - 18.624f);  // 1.164 x (mean - 16)
+            const float uu = u[i] - 128.0f, vv = v[i] - 128.0f;
+            const float r = (yy + 1.596f * vv) * rg;
+            const float g = yy - 0.392f * uu - 0.813f * vv;
+            const float bl = (yy + 2.017f * uu) * bg;
+            const float l = 0.299f * r + 0.587f * g + 0.114f * bl;
+            const float keep = (yy > 0.0f && l > 0.0f) ? 0.0f : 1.0f;
+            const float k = yy / std::max(l, 1e-3f);
+            const float nu = (k * bl - yy) * (1.0f / 2.017f), nv = (k * r - yy) * (1.0f / 1.596f);
+            u[i] = std::min(255.0f, std::max(0.0f, keep * uu + (1.0f - keep) * nu + 128.5f));
+            v[i] = std::min(255.0f, std::max(0.0f, keep * vv + (1.0f - keep) * nv + 128.5f));
+        }
+        uint8_t *d = uv + 2 * base;
+        for (uint32_t i = 0; i < n; i++) {
+            d[2 * i] = (uint8_t)u[i];
+            d[2 * i + 1] = (uint8_t)v[i];
+        }
+    }
 }
 
 // Chroma rows [c0, c1) and the luma rows they cover, from src into dst (which may be src).
@@ -83,10 +103,7 @@ void apply_band(const Frame &src, Frame &dst, const Effects &e, uint32_t c0, uin
         if (d != s) memcpy(d, s, w & ~1u);
         if (!e.wb) continue;
         const uint8_t *l0 = dst.y() + (size_t)(2 * r) * dst.stride, *l1 = l0 + dst.stride;
-        for (uint32_t x = 0; x + 1 < w; x += 2) {
-            int luma = (l0[x] + l0[x + 1] + l1[x] + l1[x + 1] + 2) >> 2;
-            balance_pair(d + x, luma, e.red_gain, e.blue_gain);
-        }
+        balance_row(d, l0, l1, w / 2, e.red_gain, e.blue_gain);
     }
 }
 
@@ -97,7 +114,7 @@ void apply_all(const Frame &src, Frame &dst, const Effects &e) {
     unsigned threads = 1;
     if ((uint64_t)src.width * src.height >= (1u << 20)) {
         unsigned hw = std::thread::hardware_concurrency();
-        threads = std::max(1u, std::min(4u, hw ? hw : 1u));
+        threads = std::max(1u, std::min(8u, hw ? hw / 2 : 1u));
     }
     if (threads == 1 || ch < threads) {
         apply_band(src, dst, e, 0, ch, true);

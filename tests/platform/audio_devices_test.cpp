@@ -142,9 +142,11 @@ TEST_F(AudioDevices, SpeechPlayedComesBackInMicrophoneAndReferenceAsTheModelGive
         EXPECT_EQ(fm.u64TimeStamp, pts0 + k * 40000);
         for (size_t j = 0; j < kPeriod; j++) {
             const size_t i = k * kPeriod + j;
-            double echo = 0;
+            // The room adds tap t into partial sum t mod 4.
+            double part[4] = {0, 0, 0, 0};
             for (size_t t = 0; t < h.size(); t++)
-                if (i >= 30 + t) echo += h[t] * spk[i - 30 - t];
+                if (i >= 30 + t) part[t % 4] += h[t] * spk[i - 30 - t];
+            const double echo = (part[0] + part[1]) + (part[2] + part[3]);
             ASSERT_EQ(mic[j], sat(G0 * (near[i % 1000] + e * echo))) << "sample " << i;
             ASSERT_EQ(ref[j], sat(G1 * (reff[i % 1000] + spk[i]))) << "sample " << i;
         }

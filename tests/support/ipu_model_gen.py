@@ -8,9 +8,14 @@ oldest first (column 0 oldest, 2 newest) and give bins floats per output:
   ns_twin     bins            + two state pairs (bins floats): out0 = real[new] + s2, out1 =
                               imag[new] - s3; state out2 = s2 + 1, out3 = s3 + 2
   ns_matmul   bins            out0 = real[new] @ W, out1 = imag[new] @ W (W bins x bins, seeded)
+  ns_road     bins            + two state pairs: out0 = g * real[new] + 0.25 real[mid] - 0.125 real[old]
+                              + 0.3 s2 (g per bin, 0.35 + 0.6 x seeded uniform), out1 the same on imag
+                              with s3; state out2 = out0, out3 = out1
   aec_plain   bins            4 in / 2 out: out0 = mic_r[new] - ref_r[old], out1 = mic_i[mid] + ref_i[new]
   aec_counter bins            6 in / 4 out: out0 = mic_r[new] - ref_r[new] + s4, out1 = mic_i[new] -
                               ref_i[new] + s5; state out2 = s4 + 1 (to input 4), out3 = s5 + 3 (input 5)
+  aec_road    bins            6 in / 4 out: out0 = mic_r[new] - 0.6 ref_r[new] - 0.3 ref_r[mid] + 0.2 s4,
+                              out1 the same on imag with s5; state out2 = out0, out3 = out1
   sed_copy    mels window classes frames
                               out0 [1, classes, frames] = the first classes x frames input floats
   sed_band    mels window classes frames bands=b0,b1,.. levels=l0,l1,.. [gain=8]
@@ -73,7 +78,46 @@ def output(value, n, shape):
     op("Identity", [value], n)
 
 
-if kind in ("ns_oldest", "ns_twin", "ns_matmul"):
+def mix(terms):
+    """Sum of weight x value terms, added left to right."""
+    acc = None
+    for w, v in terms:
+        t = v if w == 1.0 else op("Mul", [v, const(np.full((1, 1), w))])
+        acc = t if acc is None else op("Add", [acc, t])
+    return acc
+
+
+def road_gains(b):
+    return (0.35 + 0.6 * np.random.default_rng(11).random(b)).astype(np.float32).reshape(1, b)
+
+
+if kind == "ns_road":
+    b = int(args["bins"])
+    g = road_gains(b)
+    re = graph_input("real", [1, 3 * b])
+    im = graph_input("imag", [1, 3 * b])
+    s2 = graph_input("state_a", [1, b])
+    s3 = graph_input("state_b", [1, b])
+    parts = []
+    for h, s in ((re, s2), (im, s3)):
+        new = op("Mul", [column(h, b, 2), const(g)])
+        parts.append(mix([(1.0, new), (0.25, column(h, b, 1)), (-0.125, column(h, b, 0)), (0.3, s)]))
+    output(parts[0], "out_real", [1, b])
+    output(parts[1], "out_imag", [1, b])
+    output(parts[0], "next_a", [1, b])
+    output(parts[1], "next_b", [1, b])
+elif kind == "aec_road":
+    b = int(args["bins"])
+    hs = [graph_input(n, [1, 3 * b]) for n in ("mic_real", "mic_imag", "ref_real", "ref_imag")]
+    s4 = graph_input("state_a", [1, b])
+    s5 = graph_input("state_b", [1, b])
+    parts = [mix([(1.0, column(m, b, 2)), (-0.6, column(r, b, 2)), (-0.3, column(r, b, 1)), (0.2, s)])
+             for m, r, s in ((hs[0], hs[2], s4), (hs[1], hs[3], s5))]
+    output(parts[0], "out_real", [1, b])
+    output(parts[1], "out_imag", [1, b])
+    output(parts[0], "next_a", [1, b])
+    output(parts[1], "next_b", [1, b])
+elif kind in ("ns_oldest", "ns_twin", "ns_matmul"):
     b = int(args["bins"])
     re = graph_input("real", [1, 3 * b])
     im = graph_input("imag", [1, 3 * b])

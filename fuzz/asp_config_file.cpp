@@ -1,0 +1,11 @@
+// The audio-processing configuration as a file on flash, read by the parser alone.
+#include "fuzz_common.h"
+#include "orvela_audio_process.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string path = fuzz::put_file("/mnt/data/fuzz_asp_config.txt", data, size);
+    audio_process_config c;
+    set_default_config(&c);
+    parse_config_file(path.c_str(), &c);
+    return 0;
+}

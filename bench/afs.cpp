@@ -90,8 +90,7 @@ void RoadInLoopAtPlus2dB(benchmark::State &state) {
 
 // Every inner bin notched: the suppressor alone (DC notch before it), the longest cascade.
 void AllBinsNotched(benchmark::State &state) {
-    void *road = orvela_audio_process_algo_init(
-        "enable_afs=1\nenable_dsp_ns=0\nenable_noise_gate=0\nenable_limiter=0\n", 0, nullptr);
+    void *road = orvela_audio_process_algo_init(howl::road_config(true).c_str(), 0, nullptr);
     audio_process_ctx *ctx = static_cast<audio_process_ctx *>(road);
     afs_core_state *core = ctx->afs->core;
     std::vector<int16_t> in(640), out(640);

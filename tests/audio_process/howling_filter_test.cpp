@@ -3,29 +3,12 @@
 #include <math.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "failing_calloc.h"
 #include "howling_filter.h"
-
-namespace {
-
-std::atomic<bool> g_fail_calloc{false};
-
-}  // namespace
-
-// Allocation failure on demand (the library's calloc resolves to this one). Sanitizer builds
-// keep their own allocator, and the test that needs it is skipped there.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define DRAVIK_FAILING_CALLOC 1
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *calloc(size_t a, size_t b) {
-    if (g_fail_calloc.load()) return nullptr;
-    return __libc_calloc(a, b);
-}
-#endif
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik_test.h"
+#include "failing_calloc.h"
 #include "orvela_afs.h"
 
 namespace {
@@ -448,6 +449,35 @@ TEST(AfsFrontEnd, RefusalsLeaveEverythingUntouched) {
     EXPECT_EQ(orvela_afs_reset(afs.h), 0);
     EXPECT_EQ(afs.core()->pool->active->count, 0);
     EXPECT_EQ(afs.core()->analysis_count, 0);
+}
+
+// A set-up that fails (here: no memory for the notch pool) leaves a core, or a suppressor after
+// a reset, that refuses every hop rather than answering 0 with its output unwritten.
+TEST(AfsFrontEnd, FailedSetUpRefusesEveryHop) {
+#ifndef DRAVIK_FAILING_CALLOC
+    GTEST_SKIP() << "allocation failure is injected only without sanitizers";
+#else
+    const std::vector<float> in = tone_hop(1250.0, 8000.0, 0);
+    Core core;
+    g_fail_calloc = true;
+    const int again = afs_init_core(core.c, 16000);
+    g_fail_calloc = false;
+    EXPECT_EQ(again, -1);
+    std::vector<float> out(160, -1.0f);
+    EXPECT_EQ(afs_analyze_core(core.c, in.data(), nullptr), -1);
+    EXPECT_EQ(afs_process_core(core.c, in.data(), out.data()), -1);
+    EXPECT_EQ(out, std::vector<float>(160, -1.0f));
+
+    Afs afs;
+    g_fail_calloc = true;
+    const int reset = orvela_afs_reset(afs.h);
+    g_fail_calloc = false;
+    EXPECT_EQ(reset, -1);
+    EXPECT_EQ(afs.h->core, nullptr);
+    EXPECT_EQ(orvela_afs_process(afs.h, in.data(), out.data()), -1);
+    EXPECT_EQ(orvela_afs_reset(afs.h), -1);
+    EXPECT_EQ(out, std::vector<float>(160, -1.0f));
+#endif
 }
 
 TEST(AfsFrontEnd, InPlaceGivesTheSameSamples) {

@@ -334,3 +334,36 @@ TEST(HowlingFPool, UnallocatedNotchWaitsForTheNextUpdate) {
     EXPECT_EQ(pool.p->created, 1);
 #endif
 }
+
+// Weak old notches go to the recycled list: age above 10, bin magnitude at least 5000, and the
+// bin's power less than about 3.16 times the reference (log10 below 0.5).
+TEST(HowlingFPool, RemoveFilterPinsRecyclesWeakOldNotches) {
+    struct Case {
+        const char *why;
+        int age;
+        float mag;
+        bool recycled;
+    } cases[] = {
+        {"weak and old", 11, 5000.0f, true},
+        {"age 10 is not old", 10, 5000.0f, false},
+        {"below 5000 is left alone", 11, 4999.0f, false},
+        {"3.17 times the reference is strong", 11, 5000.0f * 1.7804f, false},
+        {"3.15 times the reference is weak", 11, 5000.0f * 1.7748f, true},
+    };
+    const float reference = 2.5e7f;  // 5000^2
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        Pool pool;
+        pool.hop(flags_of({64, 90}), kNone);
+        HowlingFilter *f = find(pool.p->active, 64);
+        ASSERT_NE(f, nullptr);
+        f->age = c.age;
+        find(pool.p->active, 90)->age = 20;  // old but strong: stays
+        std::vector<float> mag(HOWLING_FILTER_BINS, 1e6f);
+        mag[64] = c.mag;
+        ASSERT_EQ(HowlingFPoolRemoveFilterPins(pool.p, mag.data(), 0, 0, reference), 0);
+        EXPECT_EQ(find(pool.p->recycled, 64) == f, c.recycled);
+        EXPECT_EQ(find(pool.p->active, 64) == f, !c.recycled);
+        EXPECT_NE(find(pool.p->active, 90), nullptr);
+    }
+}

@@ -140,3 +140,65 @@ TEST(MicArrayInstance, AnArrayThatCannotBeMadePassesMicrophoneZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Output SNR against the target run alone: the scale of the clean output that best matches
+// the mixture's output is taken as signal, the rest as noise.
+double snr_db(const std::vector<double> &y, const std::vector<double> &clean, size_t skip) {
+    double yc = 0, cc = 0;
+    for (size_t i = skip; i < y.size(); i++) {
+        yc += y[i] * clean[i];
+        cc += clean[i] * clean[i];
+    }
+    const double a = yc / cc;
+    double s = 0, e = 0;
+    for (size_t i = skip; i < y.size(); i++) {
+        s += a * clean[i] * a * clean[i];
+        e += (y[i] - a * clean[i]) * (y[i] - a * clean[i]);
+    }
+    return 10 * std::log10(s / e);
+}
+
+// Speech from the target in independent white noise as loud as it (0 dB on microphone 0):
+// delay-and-sum gives its array gain and the noise-based gains lift the output SNR well above
+// microphone 0's.
+TEST(MicArrayInstance, SpeechInWhiteNoiseComesOutCleaner) {
+    const struct {
+        int mics, mode;
+        double above_db;
+    } cases[] = {{2, 1, 2.0}, {2, 5, 6.0}, {2, 3, 6.0}, {4, 1, 5.0}, {4, 5, 7.0}, {4, 3, 7.0}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.mics << " mics, mode " << k.mode);
+        const Array a = Array::line(k.mics, 0.04);
+        const size_t n = 60 * kBlock;
+        const auto speech = free_field::plane_wave(a, free_field::voiced_bursts(n, 0.1), 0.0);
+        const auto noise = free_field::white_noise(a, n, std::sqrt(free_field::power(speech[0])), 21);
+        auto mix = speech;
+        free_field::add(mix, noise);
+        const double mic0 = 10 * std::log10(free_field::power(speech[0]) / free_field::power(noise[0]));
+        const auto clean = run_instance(array_config(k.mics, k.mode), speech);
+        const auto y = run_instance(array_config(k.mics, k.mode), mix);
+        EXPECT_GT(snr_db(y, clean, 20 * kBlock) - mic0, k.above_db);
+    }
+}
+
+// A white interferer at +-50 degrees alone: MVDR turns its null onto it, at least 10 dB below
+// what delay-and-sum with the same post gain leaves; speech from the target passes mode 3.
+TEST(MicArrayInstance, MvdrNullsAnInterfererAndKeepsTheTarget) {
+    for (int mics : {2, 4}) {
+        const Array a = Array::line(mics, 0.04);
+        const size_t n = 60 * kBlock;
+        for (double az : {50.0, -50.0}) {
+            SCOPED_TRACE(testing::Message() << mics << " mics at " << az);
+            const auto inter = free_field::plane_wave(a, free_field::white(n, 0.05, 33), az);
+            const double ds = gain_db(run_instance(array_config(mics, 5), inter), inter[0], 30 * kBlock);
+            const double mvdr = gain_db(run_instance(array_config(mics, 3), inter), inter[0], 30 * kBlock);
+            EXPECT_LT(mvdr, ds - 10.0);
+        }
+        const auto speech = free_field::plane_wave(a, free_field::voiced_bursts(n, 0.1), 0.0);
+        EXPECT_GT(gain_db(run_instance(array_config(mics, 3), speech), speech[0], 20 * kBlock), -4.0) << mics;
+    }
+}
+
+}  // namespace

@@ -70,11 +70,13 @@ protected:
         sim_reset();
         sim_clock_set_manual(1);
         root_.write_file("/mnt/data/ldc.config", "lens table");
+        root_.write_file("/mnt/data/audioCfg.txt", "# audio at its defaults\n");  // start-up needs it
         orv_api_audio_codecs_deinit();
         host_set_special_status(0);
         g_codec_calls.clear();
     }
     void TearDown() override {
+        Mstar_AI_exit();
         Mstar_video_exit();
         orv_api_audio_codecs_deinit();
         host_set_special_status(0);
@@ -90,6 +92,27 @@ protected:
 };
 
 }  // namespace
+
+// Registered in the dying process: shows that the host's exit handlers ran after video came up.
+void report_exit_after_video() {
+    fprintf(stderr, "host atexit ran, encoders receiving: %s, capture device opened: %s\n",
+            sim_trace_find("MI_VENC_StartRecvPic", 0) >= 0 ? "yes" : "no",
+            sim_trace_find("MI_AI_Open", 0) >= 0 ? "yes" : "no");
+}
+
+TEST_F(FrontDoor, StartUpWithoutAudioSettingsEndsTheProcessWithStatusOneWhileVideoRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    remove(root_.path("/mnt/data/audioCfg.txt").c_str());
+    // The snapshot thread is alive when capture set-up ends the process: exit(1) must run the
+    // host's handlers and destroy nothing that thread still uses.
+    EXPECT_EXIT(
+        {
+            atexit(report_exit_after_video);
+            board_system_init(0, 0, 20);
+        },
+        ::testing::ExitedWithCode(1),
+        "Mstar_AI_init:exit\\(1\\).*host atexit ran, encoders receiving: yes, capture device opened: no");
+}
 
 TEST_F(FrontDoor, SystemModuleStartTracesTheBaseCallAndAnswersIt) {
     StdoutCapture out;

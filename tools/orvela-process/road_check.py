@@ -96,6 +96,26 @@ def main():
         if r.returncode != 0 or not np.array_equal(y0[384:], y[:len(y) - 384]):
             failures.append('uncompensated output is not the compensated one 384 samples later')
 
+        # Two microphones of the array, the speech arriving at both at once: with -d the beam
+        # lines up with microphone 0 (up to the beam's own reference delay of under 3 samples).
+        stereo = os.path.join(d, 'array.wav')
+        both = np.clip(np.round(clean), -32768, 32767)
+        write_wav(stereo, np.stack([both, both], axis=1).reshape(-1), channels=2)
+        cfg2 = os.path.join(d, 'array.cfg')
+        open(cfg2, 'w').write('enable_mic_array=1\ninput_audio_channel=2\nmic_array_mode=1\n'
+                              'enable_noise_gate=0\nenable_limiter=0\nenable_dsp_ns=0\n')
+        r = run(tool, ['-c', cfg2, '-d', '-q', stereo, '-o', out])
+        if r.returncode != 0:
+            failures.append('2-channel array input refused: %r' % r.stderr)
+        else:
+            y2 = read_wav(out)
+            lags = range(-40, 41)
+            scores = [np.dot(clean[seg], np.roll(y2, -lag)[seg]) for lag in lags]
+            best = list(lags)[int(np.argmax(scores))]
+            print('array alignment lag: %d samples' % best)
+            if len(y2) != len(clean) or abs(best) > 3:
+                failures.append('array output not lined up with microphone 0: lag %d, length %d' % (best, len(y2)))
+
         bad = {
             'rate.wav': (lambda p: write_wav(p, mix[:8000], rate=8000), 'sample rate 8000 Hz, needs 16000 Hz'),
             'stereo.wav': (lambda p: write_wav(p, np.zeros(2000), channels=2), '2 channels, the configuration needs 1'),

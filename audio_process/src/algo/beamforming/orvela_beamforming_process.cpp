@@ -183,7 +183,10 @@ void orvela_beamforming_vocal_spectrum_estimator(orvela_beamforming_state *bf) {
         float V = bf->speech_estimate[k];
         V = beta * P * V / (V + N);
         if (P > N) V += (1.0f - beta) * (P - N);
-        bf->speech_estimate[k] = V;
+        // Each frame scales the estimate by about P/N: after digital silence it would reach 0
+        // and stay there (0 times anything), holding the gain at its lowest for good. A floor
+        // lets speech grow it back within a few frames.
+        bf->speech_estimate[k] = V < bf->cfg.power_floor ? bf->cfg.power_floor : V;
     }
 }
 

@@ -219,7 +219,7 @@ TEST_F(Neural, ModelsAgainstTheContract) {
     const std::vector<Case> cases = {
         {"echo: 3 inputs", true, h + "," + h + "," + h, s + "," + s, "needs at least 4 inputs"},
         {"echo: 6 inputs, 3 outputs", true, h + "," + h + "," + h + "," + h + ",1x4,1x4", s + "," + s + ",1x4",
-         "needs at least 6 inputs and 4 outputs"},
+         "6 input and 3 output tensors, needs at least 4 inputs and 4 outputs"},
         {"echo: history of another frame size", true, h + "," + h + ",1x9," + h, s + "," + s,
          "input tensor 2 (in2) holds 36 bytes, expected 60"},
         {"echo: spectrum output short", true, h + "," + h + "," + h + "," + h, s + ",1x4",
@@ -265,7 +265,9 @@ TEST_F(Neural, FailedInferencePassesThroughUntilReset) {
         ASSERT_EQ(orvela_ai_ns_process(ns, in.data(), out.data()), 0);
         const float expect0 = h < 2 ? in[0] + (float)h : in[0];
         EXPECT_EQ(out[0], expect0) << "hop " << h;
-        if (h >= 2) EXPECT_EQ(out, in) << "hop " << h;
+        if (h >= 2) {
+            EXPECT_EQ(out, in) << "hop " << h;
+        }
     }
     EXPECT_EQ(sim_sys_mma_live_blocks(), 0u);  // the helper went with the failure
     ASSERT_EQ(orvela_ai_ns_reset(ns), 0);

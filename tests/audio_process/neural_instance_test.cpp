@@ -1,3 +1,4 @@
+// dravik-test-labels: threaded
 // The processing instance with the neural noise suppressor or echo canceller on the emulated
 // neural unit, over speech.
 #include <cstdlib>

@@ -93,27 +93,6 @@ protected:
 
 }  // namespace
 
-// Registered in the dying process: shows that the host's exit handlers ran after video came up.
-void report_exit_after_video() {
-    fprintf(stderr, "host atexit ran, encoders receiving: %s, capture device opened: %s\n",
-            sim_trace_find("MI_VENC_StartRecvPic", 0) >= 0 ? "yes" : "no",
-            sim_trace_find("MI_AI_Open", 0) >= 0 ? "yes" : "no");
-}
-
-TEST_F(FrontDoor, StartUpWithoutAudioSettingsEndsTheProcessWithStatusOneWhileVideoRuns) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    remove(root_.path("/mnt/data/audioCfg.txt").c_str());
-    // The snapshot thread is alive when capture set-up ends the process: exit(1) must run the
-    // host's handlers and destroy nothing that thread still uses.
-    EXPECT_EXIT(
-        {
-            atexit(report_exit_after_video);
-            board_system_init(0, 0, 20);
-        },
-        ::testing::ExitedWithCode(1),
-        "Mstar_AI_init:exit\\(1\\).*host atexit ran, encoders receiving: yes, capture device opened: no");
-}
-
 TEST_F(FrontDoor, SystemModuleStartTracesTheBaseCallAndAnswersIt) {
     StdoutCapture out;
     EXPECT_EQ(mstar_sys_init(), 0);

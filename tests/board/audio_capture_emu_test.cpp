@@ -539,12 +539,12 @@ TEST_F(EmuCapture, BandCurvesAndTheSecondAgcFollowTheirSwitches) {
         std::vector<std::string> calls;  // band, curve and second-AGC calls, with the bands traced
         const char *line;                // a log line expected, or nullptr
     };
-    const std::string curves_apc[] = {"IaaApc_SetLowFreqCompressionRatioCurve(h)",
-                                      "IaaApc_SetMidFreqCompressionRatioCurve(h)",
-                                      "IaaApc_SetHighFreqCompressionRatioCurve(h)"};
-    const std::string curves_agc[] = {"IaaAgc_SetLowFreqCompressionRatioCurve(h)",
-                                      "IaaAgc_SetMidFreqCompressionRatioCurve(h)",
-                                      "IaaAgc_SetHighFreqCompressionRatioCurve(h)"};
+    const std::string curves_apc[] = {"IaaApc_SetLowFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-5,-5,-5,-5,-5,-5,-5})",
+                                      "IaaApc_SetMidFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})",
+                                      "IaaApc_SetHighFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})"};
+    const std::string curves_agc[] = {"IaaAgc_SetLowFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-5,-5,-5,-5,-5,-5,-5})",
+                                      "IaaAgc_SetMidFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})",
+                                      "IaaAgc_SetHighFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})"};
     const std::vector<Case> cases = {
         {"ai_agc_freqcompratio_enable=1", {}, "IaaApc Set FreqCompressionRatioCurve fail, enable[1]"},
         {"ai_agc_freqband=300,1000,4000\nai_agc_freqcompratio_enable=1",

@@ -33,6 +33,7 @@ extern "C" int board_system_init(uint8_t, uint8_t, uint32_t gop) {
     orv_api_audio_codecs_init();  // its start has no result that start-up relies on
     total = mstar_sys_init();
     total |= mstar_video_init(gop);
+    total |= Mstar_AI_init();
     board_sleep_us(kStartupSettleUs);
     if (total != 0) log_err("%s error,ret=0x%x\n", "board_system_init", (unsigned)total);
     return total;
@@ -41,10 +42,14 @@ extern "C" int board_system_init(uint8_t, uint8_t, uint32_t gop) {
 extern "C" int board_system_init_for_ota(uint32_t) { return mstar_sys_init(); }
 
 extern "C" int board_system_exit(void) {
+    Mstar_AI_exit();
     orv_api_audio_codecs_deinit();
     Mstar_video_exit();
     Mstar_sys_exit();
     return 0;
 }
 
-extern "C" void dravik_exit(void) { Mstar_video_exit(); }
+extern "C" void dravik_exit(void) {
+    Mstar_AI_exit();
+    Mstar_video_exit();
+}

@@ -1,6 +1,7 @@
 // dravik-demo: plays the camera application on the emulated board. It supplies the host
 // functions, brings the board up in real time, records what the board produces (main and sub
-// streams, a snapshot, a raw detection frame) into demo-out/recording, and shuts it down again.
+// streams, the processed microphone, a snapshot, a raw detection frame) into demo-out/recording,
+// and shuts it down again.
 // No arguments and no files are needed: everything the board reads comes from built-in
 // defaults written under ./demo-out/root (the board's fixed paths are redirected there).
 #include <sys/stat.h>
@@ -19,8 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include <atomic>
+
 #include "dravik.h"
 #include "dravik_host.h"
+#include "dravik_wav.h"
 #include "osd_fixture.h"
 #include "sim.h"
 
@@ -81,6 +85,15 @@ bool write_default_lens_table(const fs::path &root) {
     if (fs::exists(p)) return true;
     std::ofstream out(p, std::ios::binary);
     out << "dravik-demo lens-correction table (pass-through)\n";
+    return (bool)out;
+}
+
+// The board's audio settings: every key has a default, only the file must exist.
+bool write_default_audio_settings(const fs::path &root) {
+    fs::path p = root.string() + "/mnt/data/audioCfg.txt";
+    if (fs::exists(p)) return true;
+    std::ofstream out(p);
+    out << "# dravik-demo: capture and playback at their defaults\n";
     return (bool)out;
 }
 
@@ -146,6 +159,33 @@ struct StreamRecord {
     int skipped = 0;
 };
 
+// The microphone as the camera application takes it: coded frames one after the other (each
+// call waits for the next 40 ms frame), and the processed PCM beside them from the PCM queue
+// into a WAV file.
+struct MicRecord {
+    std::atomic<bool> stop{false};
+    int coded_frames = 0, pcm_frames = 0, errors = 0;
+    uint64_t coded_bytes = 0;
+    void run(const fs::path &wav) {
+        dravik_wav::Writer out;
+        out.open(wav.string(), 16000);
+        std::vector<uint8_t> coded(1500), pcm(DRAVIK_AUDIO_FRAME_BYTES);
+        while (!stop.load()) {
+            audio_frame_info info{};
+            if (get_audio_stream(coded.data(), (int)coded.size(), &info) == 0) {
+                coded_frames++;
+                coded_bytes += info.length;
+            } else {
+                errors++;
+            }
+            while (get_audio_stream_pcm(pcm.data(), (unsigned)pcm.size(), &info) == 0) {
+                if (out.is_open()) out.append(reinterpret_cast<const int16_t *>(pcm.data()), info.length / 2);
+                pcm_frames++;
+            }
+        }
+    }
+};
+
 // Takes the board's streams for `seconds` of real time the way the camera application does:
 // poll each channel, write every access unit as it comes (Annex-B, so the files play as they
 // are), then one snapshot and one raw frame.
@@ -162,6 +202,10 @@ void record(const fs::path &dir, double seconds) {
     osd_display_polygon(fence, 1);
     osd_open_polygon();
     osd_update_timestamp(0);
+    // Echo cancellation on, as the application switches it on once audio runs.
+    enable_aec();
+    MicRecord mic;
+    std::thread mic_thread([&] { mic.run(dir / "microphone.wav"); });
     int last_second = 0, last_step = -1;
     req_IDR();  // both streams start afresh with a key frame
     auto t0 = std::chrono::steady_clock::now();
@@ -199,6 +243,8 @@ void record(const fs::path &dir, double seconds) {
     }
     for (auto &s : streams)
         if (s.out) fclose(s.out);
+    mic.stop.store(true);
+    mic_thread.join();
 
     std::vector<uint8_t> jpg(131072);
     video_frame_info snap{};
@@ -224,6 +270,9 @@ void record(const fs::path &dir, double seconds) {
         sum << s.file << ": " << s.frames << " frames, " << s.key_frames << " key frames, " << s.bytes
             << " bytes, sequence " << s.first_seq << ".." << s.last_seq << " (" << s.skipped
             << " frames before the first key frame not kept)\n";
+    sum << "microphone.wav: " << mic.pcm_frames << " processed 40 ms frames from the PCM queue ("
+        << mic.coded_frames << " coded frames, " << mic.coded_bytes << " bytes; " << mic.errors
+        << " reads without a frame)\n";
     if (snap_ret == 0)
         sum << "snapshot.jpg: 640x360 JPEG, " << snap.length << " bytes\n";
     else
@@ -250,6 +299,10 @@ int main() {
     setenv("DRAVIK_ROOT", root.c_str(), 1);
     if (osd_fixture_write(root.c_str()) != 0) {
         fprintf(stderr, "dravik-demo: cannot write the time-stamp and logo bitmaps under %s\n", root.c_str());
+        return 1;
+    }
+    if (!write_default_audio_settings(root)) {
+        fprintf(stderr, "dravik-demo: cannot write the audio settings under %s\n", root.c_str());
         return 1;
     }
     if (!write_default_lens_table(root)) {

@@ -145,6 +145,7 @@ ParseResult read_model(const std::string &path, ModelHeader *header, std::vector
 struct Engine::Impl {
     cv::dnn::Net net;
     std::vector<cv::String> output_names;
+    std::vector<std::vector<int>> input_sizes;  // the engine's shape of each input (at least 2-D)
     std::vector<cv::Mat> results;
 };
 
@@ -165,6 +166,11 @@ bool Engine::load(const ModelHeader &header, const std::vector<uint8_t> &onnx, s
         impl->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
         impl->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
         for (const TensorInfo &t : header.outputs) impl->output_names.push_back(t.name);
+        for (const TensorInfo &t : header.inputs) {
+            std::vector<int> sizes(t.shape.begin(), t.shape.end());
+            if (sizes.size() == 1) sizes.insert(sizes.begin(), 1);
+            impl->input_sizes.push_back(sizes);
+        }
         impl_ = std::move(impl);
     } catch (const cv::Exception &e) {
         if (why) *why = e.what();
@@ -196,11 +202,9 @@ bool Engine::run(const std::vector<const float *> &inputs, const std::vector<flo
     }
     try {
         for (size_t i = 0; i < inputs.size(); i++) {
-            const TensorInfo &t = header_.inputs[i];
-            std::vector<int> sizes(t.shape.begin(), t.shape.end());
-            if (sizes.size() == 1) sizes.insert(sizes.begin(), 1);
+            const std::vector<int> &sizes = impl_->input_sizes[i];
             cv::Mat m((int)sizes.size(), sizes.data(), CV_32F, const_cast<float *>(inputs[i]));
-            impl_->net.setInput(m, t.name);  // copied by the engine
+            impl_->net.setInput(m, header_.inputs[i].name);  // copied by the engine
         }
         impl_->net.forward(impl_->results, impl_->output_names);
         if (impl_->results.size() != outputs.size()) {

@@ -33,6 +33,8 @@ struct IpuState {
     Channel chn[kMaxChannels];
     // Scratch of the last inference, kept so that a hop allocates nothing once warm.
     std::vector<std::vector<float>> in, out;
+    std::vector<const float *> in_p;
+    std::vector<float *> out_p;
 };
 
 IpuState &st() {
@@ -221,8 +223,10 @@ MI_S32 MI_IPU_Invoke(MI_IPU_CHN chn, MI_IPU_TensorVector_t *pstInputs, MI_IPU_Te
     if (int32_t rc = check_vector(pstOutputs, h.outputs)) return rc;
     s.in.resize(h.inputs.size());
     s.out.resize(h.outputs.size());
-    std::vector<const float *> in_p(h.inputs.size());
-    std::vector<float *> out_p(h.outputs.size());
+    std::vector<const float *> &in_p = s.in_p;
+    std::vector<float *> &out_p = s.out_p;
+    in_p.resize(h.inputs.size());
+    out_p.resize(h.outputs.size());
     for (size_t i = 0; i < h.inputs.size(); i++) {
         s.in[i].resize(h.inputs[i].elements);
         const MI_IPU_Tensor_t &t = pstInputs->astTensors[i];

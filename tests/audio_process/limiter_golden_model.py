@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Independent float32 model of the limiter, used to produce the golden trace in
-# orvela_limiter_test.cpp. Run: /usr/bin/python3 limiter_golden_model.py
+# orvela_limiter_test.cpp (run it: /usr/bin/python3 limiter_golden_model.py); the processing
+# road's reference model imports defaults() and process().
 import numpy as np
 
 f = np.float32
@@ -66,38 +67,43 @@ def process(s, cnt, x, voice):
         out.append(f(v * s['gain']))
     return out
 
-# The trace: three blocks of 8 samples (loud, quiet voiced, quiet with the own detector).
-blocks = [([0.1, -0.6, 1.4, -2.0, 0.3, 0.05, -0.2, 0.9], 1),
-          ([0.01, -0.02, 0.015, 0.0, -0.005, 0.02, 0.01, -0.01], 1),
-          ([0.001, -0.002, 0.0015, 0.0, 0.0005, -0.001, 0.002, 0.0], -1)]
-# A fourth block of 200 quiet voiced samples passes the quiet count and lets amp recover;
-# only its last 8 outputs are kept in the trace.
-blocks.append(([0.05 * float(np.sin(0.3 * i)) for i in range(200)], 1))
-s = defaults(); cnt = dict(q=f(0), l=f(0), hang=0)
-for x, voice in blocks:
-    print(', '.join('%.9gf' % v for v in process(s, cnt, x, voice)[-8:]) + ',')
-print('state:', ', '.join('%.9gf' % s[k] for k in ['env', 'gain', 'cap', 'amp', 'step']))
+def main():
+    # The trace: three blocks of 8 samples (loud, quiet voiced, quiet with the own detector).
+    blocks = [([0.1, -0.6, 1.4, -2.0, 0.3, 0.05, -0.2, 0.9], 1),
+              ([0.01, -0.02, 0.015, 0.0, -0.005, 0.02, 0.01, -0.01], 1),
+              ([0.001, -0.002, 0.0015, 0.0, 0.0005, -0.001, 0.002, 0.0], -1)]
+    # A fourth block of 200 quiet voiced samples passes the quiet count and lets amp recover;
+    # only its last 8 outputs are kept in the trace.
+    blocks.append(([0.05 * float(np.sin(0.3 * i)) for i in range(200)], 1))
+    s = defaults(); cnt = dict(q=f(0), l=f(0), hang=0)
+    for x, voice in blocks:
+        print(', '.join('%.9gf' % v for v in process(s, cnt, x, voice)[-8:]) + ',')
+    print('state:', ', '.join('%.9gf' % s[k] for k in ['env', 'gain', 'cap', 'amp', 'step']))
 
-# Second trace, on a configuration that reaches the paths the defaults leave alone: amp starts
-# above the cap, recovery inside a reduced block, a loud count threshold of 2, loud samples
-# without voice (which leave the recovery step alone), a non-zero attack, a cap decaying to
-# its minimum. Inputs are rational so that C and Python build the same floats. Printed per
-# block: the last 4 outputs, then envelope, output gain, cap, amp, recovery step.
-def ramp(n, scale):
-    return [scale * ((i * 7) % 13 - 6) / 6.0 for i in range(n)]
+    # Second trace, on a configuration that reaches the paths the defaults leave alone: amp starts
+    # above the cap, recovery inside a reduced block, a loud count threshold of 2, loud samples
+    # without voice (which leave the recovery step alone), a non-zero attack, a cap decaying to
+    # its minimum. Inputs are rational so that C and Python build the same floats. Printed per
+    # block: the last 4 outputs, then envelope, output gain, cap, amp, recovery step.
+    def ramp(n, scale):
+        return [scale * ((i * 7) % 13 - 6) / 6.0 for i in range(n)]
 
-s = defaults()
-s.update(attack=f(0.2), release=f(0.95), lthr=f(2), qthr=f(16), amp=f(3.0), cap=f(2.2), step=f(0.05))
-cnt = dict(q=f(0), l=f(0), hang=0)
-blocks2 = [(ramp(40, 0.01), 1),
-           ([0.9] + ramp(60, 0.01), 1),
-           (ramp(20, 0.01), 1),
-           ([0.9, -0.8, 0.85, -0.9] + ramp(30, 0.01), 0),
-           (ramp(40, 0.01), 1),
-           ([0.0] * 20, -1),
-           ([0.7 if i % 2 else -0.7 for i in range(300)], 1)]
-print('second trace:')
-for x, voice in blocks2:
-    out = process(s, cnt, x, voice)
-    print('{{' + ', '.join('%.9gf' % v for v in out[-4:]) + '}, {' +
-          ', '.join('%.9gf' % s[k] for k in ['env', 'gain', 'cap', 'amp', 'step']) + '}},')
+    s = defaults()
+    s.update(attack=f(0.2), release=f(0.95), lthr=f(2), qthr=f(16), amp=f(3.0), cap=f(2.2), step=f(0.05))
+    cnt = dict(q=f(0), l=f(0), hang=0)
+    blocks2 = [(ramp(40, 0.01), 1),
+               ([0.9] + ramp(60, 0.01), 1),
+               (ramp(20, 0.01), 1),
+               ([0.9, -0.8, 0.85, -0.9] + ramp(30, 0.01), 0),
+               (ramp(40, 0.01), 1),
+               ([0.0] * 20, -1),
+               ([0.7 if i % 2 else -0.7 for i in range(300)], 1)]
+    print('second trace:')
+    for x, voice in blocks2:
+        out = process(s, cnt, x, voice)
+        print('{{' + ', '.join('%.9gf' % v for v in out[-4:]) + '}, {' +
+              ', '.join('%.9gf' % s[k] for k in ['env', 'gain', 'cap', 'amp', 'step']) + '}},')
+
+
+if __name__ == "__main__":
+    main()

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dravik_test.h"
 #include "sed_feature.h"
 
 namespace {
@@ -190,6 +191,15 @@ TEST(SedFeatureBuffer, CreationRules) {
         EXPECT_EQ(mels, c.mels);
     }
     EXPECT_EQ(sed_feature_buffer_create(nullptr), nullptr);
+}
+
+// A capacity times mel count past the int range is refused with the allocation message, as an
+// allocation that fails is.
+TEST(SedFeatureBuffer, OversizedRingIsRefusedWithTheAllocationMessage) {
+    sed_config cfg = make_config(128, INT_MAX / 100, 100, 10.0f);
+    dravik_test::StderrCapture err;
+    EXPECT_EQ(sed_feature_buffer_create(&cfg), nullptr);
+    EXPECT_NE(err.text().find("Failed to allocate mel feature buffer\n"), std::string::npos);
 }
 
 TEST(SedFeatureBuffer, WindowOutIsMelMajorAfterAWrap) {

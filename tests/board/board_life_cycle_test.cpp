@@ -70,11 +70,13 @@ protected:
         sim_reset();
         sim_clock_set_manual(1);
         root_.write_file("/mnt/data/ldc.config", "lens table");
+        root_.write_file("/mnt/data/audioCfg.txt", "# audio at its defaults\n");  // start-up needs it
         orv_api_audio_codecs_deinit();
         host_set_special_status(0);
         g_codec_calls.clear();
     }
     void TearDown() override {
+        Mstar_AI_exit();
         Mstar_video_exit();
         orv_api_audio_codecs_deinit();
         host_set_special_status(0);

@@ -94,12 +94,23 @@ bool is_snapshot_thread_call(const std::string &name) {
 }
 
 // The video modules' calls, without the system module's start and stop (life cycle's own).
+// The video calls: capture set-up follows video start-up, so its calls (from the first MI_AI
+// one on, MI_SYS port depths included) are not video's.
 std::vector<std::string> board_calls() {
     std::vector<std::string> out;
-    for (const auto &n : dravik_test::trace_calls({"MI_SNR", "MI_VIF", "MI_ISP", "MI_LDC", "MI_SCL", "MI_VENC",
-                                                    "MI_RGN", "MI_SYS"}))
-        if (!is_snapshot_thread_call(n) && n != "MI_SYS_Init" && n != "MI_SYS_InitPtsBase" && n != "MI_SYS_Exit")
+    const std::vector<std::string> video = {"MI_SNR", "MI_VIF", "MI_ISP", "MI_LDC", "MI_SCL", "MI_VENC", "MI_RGN", "MI_SYS"};
+    bool capture = false;
+    for (const auto &line : dravik_test::trace_lines()) {
+        std::string n = line.substr(0, line.find('('));
+        if (n.compare(0, 6, "MI_AI_") == 0) capture = true;
+        if (n.compare(0, 6, "MI_AI_") == 0 || n.compare(0, 6, "MI_AO_") == 0) continue;
+        if (capture && n == "MI_SYS_SetChnOutputPortDepth") continue;
+        bool is_video = false;
+        for (const auto &p : video) is_video = is_video || n.compare(0, p.size(), p) == 0;
+        if (is_video && !is_snapshot_thread_call(n) && n != "MI_SYS_Init" && n != "MI_SYS_InitPtsBase" &&
+            n != "MI_SYS_Exit")
             out.push_back(n);
+    }
     return out;
 }
 
@@ -132,6 +143,7 @@ protected:
         sim_reset();
         sim_clock_set_manual(1);
         root_.write_file("/mnt/data/ldc.config", std::string("\x01\x02\x03\x04 lens table", 15));
+        root_.write_file("/mnt/data/audioCfg.txt", "# audio at its defaults\n");  // start-up needs it
         ASSERT_EQ(mstar_sys_init(), 0);
         sim_trace_clear();
     }

@@ -32,9 +32,10 @@ CASES = {
     "pre-AGC": OFF + ["enable_pre_agc=1"],
     "pre-emphasis and de-emphasis": OFF + ["enable_pre_de_emphasis=1"],
     "level meter": OFF + ["enable_spl=1"],
+    "feedback suppressor": OFF + ["enable_afs=1"],
 }
-# Stages that leave this input as it is (the level meter only measures; the tone detector, the
-# gate and the AGC act with the suppressor's decisions or on tones). Every other stage must change
+# Stages that may leave this input as it is (the level meter only measures; the gate and the AGC
+# act with the suppressor's decisions). Every other stage must change
 # the audio, so that a key the parser does not know cannot pass as a stage that agrees.
 MAY_BE_UNCHANGED = {"level meter", "tone detector", "noise gate", "digital AGC"}
 BASE = "DC notch and block tail only"
@@ -48,6 +49,8 @@ def noisy_speech(path, seconds):
     rng = np.random.default_rng(7)
     t = np.arange(n) / RATE
     x = x + 300.0 * rng.standard_normal(n) + 200.0 * np.sin(2 * np.pi * 50.0 * t)
+    # A steady tone in the last two seconds, as feedback or a signalling tone would sound.
+    x[-2 * RATE:] += 6000.0 * np.sin(2 * np.pi * 1000.0 * t[-2 * RATE:])
     return np.clip(np.round(x), -32768, 32767).astype("<i2")
 
 

@@ -104,7 +104,11 @@ sed_feature_buffer *sed_feature_buffer_create(const sed_config *config) {
     if (!config || config->mels < 1 || !(config->frame_ms > 0.0f)) return nullptr;
     const int window = config->window_frames > 1 ? config->window_frames : 1;
     const double cap_d = static_cast<double>(window) * 1.1;
-    if (cap_d > static_cast<double>(INT_MAX) / config->mels) return nullptr;
+    if (cap_d > static_cast<double>(INT_MAX) / config->mels) {
+        // As large a request as an allocation could never serve: the caller hears the same.
+        fprintf(stderr, "Failed to allocate mel feature buffer\n");
+        return nullptr;
+    }
     int capacity = static_cast<int>(cap_d);
     if (capacity < window) capacity = window;
     auto *b = static_cast<sed_feature_buffer *>(calloc(1, sizeof(sed_feature_buffer)));

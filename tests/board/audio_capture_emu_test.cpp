@@ -165,6 +165,14 @@ TEST_F(EmuCapture, StartUpTakesTheDeviceUpInOrderAndShutDownTakesItDown) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].compare(0, want[i].size(), want[i]), 0) << got[i];
     EXPECT_TRUE(out_.text().find("exec function failed") == std::string::npos);
+    // The whole set-up in order: canceller, chain, then the device.
+    std::vector<std::string> all = dravik_test::trace_calls({"Iaa", "MI_AI_", "MI_SYS_SetChn"});
+    const std::vector<std::string> order = {
+        "IaaAec_GetBufferSize", "IaaAec_Init", "IaaAec_Config", "IaaApc_GetBufferSize", "IaaApc_GetJsonFileSize",
+        "IaaApc_Init", "IaaApc_Config", "IaaApc_NrReadJson", "MI_AI_Open", "MI_AI_GetAttr", "MI_AI_AttachIf",
+        "MI_AI_SetIfGain", "MI_AI_SetGain", "MI_AI_SetGain", "MI_SYS_SetChnOutputPortDepth", "MI_AI_EnableChnGroup",
+        "MI_SYS_SetChnOutputPortDepth", "MI_AI_EnableChnGroup"};
+    EXPECT_EQ(all, order);
 
     sim_trace_clear();
     EXPECT_EQ(Mstar_AI_exit(), 0);
@@ -198,6 +206,42 @@ TEST_F(EmuCapture, EachFailingDeviceCallIsOredInAndEndsTheDeviceStep) {
             return std::string(hex);
         }()), std::string::npos);
         sim_fault_clear();
+    }
+}
+
+TEST_F(EmuCapture, AMissingOrMisconfiguredStageShowsInTheResultAndTheRoadRunsWhatExists) {
+    if (!vendor_algorithms_present()) GTEST_SKIP() << "the emulator's vendor algorithms refuse every Init";
+    struct Case {
+        const char *settings, *fault;
+        bool aec_runs, chain_runs;
+    };
+    const Case cases[] = {
+        {"ai_aec_cfg=0", nullptr, false, true},         // no canceller: capture goes on without it
+        {"", "IaaAec_Config", true, true},              // a refused configuration keeps the canceller
+        {"", "IaaApc_Init", true, false},               // no chain
+        {"", "IaaApc_Config", true, true},              // capture keeps a chain whose Config failed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + (c.fault ? c.fault : ""));
+        Mstar_AI_exit();
+        log_.clear();
+        if (c.fault) sim_fault_inject(c.fault, 1, -1);
+        std::vector<int16_t> mic = random_samples(kFrame * 3, 3000);
+        EXPECT_EQ(start(c.settings, mic, mic), -1);
+        sim_fault_clear();
+        EXPECT_TRUE(log_.contains("Mstar_AI_init error,ret=0xffffffff\n", 0));
+        if (!c.fault) {
+            EXPECT_TRUE(log_.contains("[audio_aec_init]aec is off\n", 1));
+        }
+        enable_aec();
+        sim_trace_clear();
+        period();
+        std::vector<int16_t> pcm(kFrame);
+        audio_frame_info info{};
+        ASSERT_EQ(get_audio_stream_ex(pcm.data(), DRAVIK_AUDIO_FRAME_BYTES, &info), 0);
+        EXPECT_EQ(sim_trace_find("IaaAec_Run", 0) >= 0, c.aec_runs);
+        EXPECT_EQ(sim_trace_find("IaaApc_Run", 0) >= 0, c.chain_runs);
+        disable_aec();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <opus/opus.h>
 #include <speex/speex_echo.h>
 
@@ -165,6 +166,14 @@ TEST_F(EmuCapture, StartUpTakesTheDeviceUpInOrderAndShutDownTakesItDown) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].compare(0, want[i].size(), want[i]), 0) << got[i];
     EXPECT_TRUE(out_.text().find("exec function failed") == std::string::npos);
+    // The whole set-up in order: canceller, chain, then the device.
+    std::vector<std::string> all = dravik_test::trace_calls({"Iaa", "MI_AI_", "MI_SYS_SetChn"});
+    const std::vector<std::string> order = {
+        "IaaAec_GetBufferSize", "IaaAec_Init", "IaaAec_Config", "IaaApc_GetBufferSize", "IaaApc_GetJsonFileSize",
+        "IaaApc_Init", "IaaApc_Config", "IaaApc_NrReadJson", "MI_AI_Open", "MI_AI_GetAttr", "MI_AI_AttachIf",
+        "MI_AI_SetIfGain", "MI_AI_SetGain", "MI_AI_SetGain", "MI_SYS_SetChnOutputPortDepth", "MI_AI_EnableChnGroup",
+        "MI_SYS_SetChnOutputPortDepth", "MI_AI_EnableChnGroup"};
+    EXPECT_EQ(all, order);
 
     sim_trace_clear();
     EXPECT_EQ(Mstar_AI_exit(), 0);
@@ -198,6 +207,42 @@ TEST_F(EmuCapture, EachFailingDeviceCallIsOredInAndEndsTheDeviceStep) {
             return std::string(hex);
         }()), std::string::npos);
         sim_fault_clear();
+    }
+}
+
+TEST_F(EmuCapture, AMissingOrMisconfiguredStageShowsInTheResultAndTheRoadRunsWhatExists) {
+    if (!vendor_algorithms_present()) GTEST_SKIP() << "the emulator's vendor algorithms refuse every Init";
+    struct Case {
+        const char *settings, *fault;
+        bool aec_runs, chain_runs;
+    };
+    const Case cases[] = {
+        {"ai_aec_cfg=0", nullptr, false, true},         // no canceller: capture goes on without it
+        {"", "IaaAec_Config", true, true},              // a refused configuration keeps the canceller
+        {"", "IaaApc_Init", true, false},               // no chain
+        {"", "IaaApc_Config", true, true},              // capture keeps a chain whose Config failed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + (c.fault ? c.fault : ""));
+        Mstar_AI_exit();
+        log_.clear();
+        if (c.fault) sim_fault_inject(c.fault, 1, -1);
+        std::vector<int16_t> mic = random_samples(kFrame * 3, 3000);
+        EXPECT_EQ(start(c.settings, mic, mic), -1);
+        sim_fault_clear();
+        EXPECT_TRUE(log_.contains("Mstar_AI_init error,ret=0xffffffff\n", 0));
+        if (!c.fault) {
+            EXPECT_TRUE(log_.contains("[audio_aec_init]aec is off\n", 1));
+        }
+        enable_aec();
+        sim_trace_clear();
+        period();
+        std::vector<int16_t> pcm(kFrame);
+        audio_frame_info info{};
+        ASSERT_EQ(get_audio_stream_ex(pcm.data(), DRAVIK_AUDIO_FRAME_BYTES, &info), 0);
+        EXPECT_EQ(sim_trace_find("IaaAec_Run", 0) >= 0, c.aec_runs);
+        EXPECT_EQ(sim_trace_find("IaaApc_Run", 0) >= 0, c.chain_runs);
+        disable_aec();
     }
 }
 
@@ -373,6 +418,7 @@ TEST_F(EmuCapture, FramesOfAnotherLengthAreQueuedAsOnePeriodAndRefused) {
 TEST_F(EmuCapture, TwentyStartsAndStopsLeakNothingAndLeaveNoThread) {
     root_.write_file("/mnt/data/kovra_a_asp_config.txt", "input_audio_framelen=640\n");
     const int before = threads_alive();
+    size_t heap_after_warm_up = 0;
     std::vector<int16_t> mic = random_samples(kFrame * 2, 1000);
     for (int i = 0; i < 20; ++i) {
         ASSERT_NO_FATAL_FAILURE(start_ok(kPlain + "ai_agc2_cfg=1", mic, mic));
@@ -390,9 +436,16 @@ TEST_F(EmuCapture, TwentyStartsAndStopsLeakNothingAndLeaveNoThread) {
         } else {
             EXPECT_EQ(Mstar_AI_exit(), 0);
         }
+        // What the test itself keeps (log lines, the call trace) must not count.
+        log_.clear();
+        sim_trace_clear();
+        if (i == 4) heap_after_warm_up = mallinfo2().uordblks;
     }
     EXPECT_EQ(threads_alive(), before);
     EXPECT_EQ(orv_ai_asp_out, nullptr);
+    // The heap stays as it was after the first cycles (the sanitizers' heap reports nothing
+    // here; their leak check covers that build).
+    EXPECT_LT(static_cast<long>(mallinfo2().uordblks) - static_cast<long>(heap_after_warm_up), 64 * 1024);
 }
 
 TEST_F(EmuCapture, SettingsReachTheVendorChainsActiveConfiguration) {
@@ -486,12 +539,12 @@ TEST_F(EmuCapture, BandCurvesAndTheSecondAgcFollowTheirSwitches) {
         std::vector<std::string> calls;  // band, curve and second-AGC calls, with the bands traced
         const char *line;                // a log line expected, or nullptr
     };
-    const std::string curves_apc[] = {"IaaApc_SetLowFreqCompressionRatioCurve(h)",
-                                      "IaaApc_SetMidFreqCompressionRatioCurve(h)",
-                                      "IaaApc_SetHighFreqCompressionRatioCurve(h)"};
-    const std::string curves_agc[] = {"IaaAgc_SetLowFreqCompressionRatioCurve(h)",
-                                      "IaaAgc_SetMidFreqCompressionRatioCurve(h)",
-                                      "IaaAgc_SetHighFreqCompressionRatioCurve(h)"};
+    const std::string curves_apc[] = {"IaaApc_SetLowFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-5,-5,-5,-5,-5,-5,-5})",
+                                      "IaaApc_SetMidFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})",
+                                      "IaaApc_SetHighFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})"};
+    const std::string curves_agc[] = {"IaaAgc_SetLowFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-5,-5,-5,-5,-5,-5,-5})",
+                                      "IaaAgc_SetMidFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})",
+                                      "IaaAgc_SetHighFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})"};
     const std::vector<Case> cases = {
         {"ai_agc_freqcompratio_enable=1", {}, "IaaApc Set FreqCompressionRatioCurve fail, enable[1]"},
         {"ai_agc_freqband=300,1000,4000\nai_agc_freqcompratio_enable=1",

@@ -47,20 +47,30 @@ std::vector<int16_t> speech() {
     return wav.samples;
 }
 
-void RoadOnSpeech(benchmark::State &state) {
-    const bool afs = state.range(0) != 0;
-    const std::vector<int16_t> s = howl::make_source(speech(), 10.0);
+// Microseconds per 640-sample block of one road over the whole signal.
+double road_us_per_block(const std::vector<int16_t> &s, bool afs) {
     void *road = orvela_audio_process_algo_init(howl::road_config(afs).c_str(), 0, nullptr);
     std::vector<int16_t> out(640);
     size_t blocks = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (size_t b = 0; b + 640 <= s.size(); b += 640, blocks++)
-            orvela_audio_process_algo_process(road, &s[b], nullptr, out.data());
-    }
+    for (size_t b = 0; b + 640 <= s.size(); b += 640, blocks++)
+        orvela_audio_process_algo_process(road, &s[b], nullptr, out.data());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     orvela_audio_process_algo_uninit(road);
-    state.counters["us_per_block"] = 1e6 * seconds / (double)blocks;
+    return 1e6 * seconds / (double)blocks;
+}
+
+// The road with the suppressor against the same road without it, on speech.
+void RoadOnSpeech(benchmark::State &state) {
+    const std::vector<int16_t> s = howl::make_source(speech(), 10.0);
+    double with = 0, without = 0;
+    for (auto _ : state) {
+        without = road_us_per_block(s, false);
+        with = road_us_per_block(s, true);
+    }
+    state.counters["us_per_block_without"] = without;
+    state.counters["us_per_block_with"] = with;
+    state.counters["ratio_with_to_without"] = with / without;
 }
 
 struct Timer : howl::BlockTimer {
@@ -74,24 +84,28 @@ struct Timer : howl::BlockTimer {
     }
 };
 
+// Both roads in the closed loop at +2 dB; only the library call is timed.
 void RoadInLoopAtPlus2dB(benchmark::State &state) {
-    const bool afs = state.range(0) != 0;
     const std::vector<int16_t> source = howl::make_source(speech());
     const std::vector<double> path = howl::make_path(1);
-    Timer t;
-    bool howled = false;
+    Timer with, without;
+    bool howled_with = false, howled_without = false;
     for (auto _ : state) {
-        howled = howl::run_loop(source, path, 2.0, afs, &t).howling;
-        state.SetIterationTime(t.total);
+        howled_without = howl::run_loop(source, path, 2.0, false, &without).howling;
+        howled_with = howl::run_loop(source, path, 2.0, true, &with).howling;
     }
-    state.counters["us_per_block"] = 1e6 * t.total / (double)t.blocks;
-    state.counters["howling"] = howled ? 1 : 0;
+    const double us_with = 1e6 * with.total / (double)with.blocks;
+    const double us_without = 1e6 * without.total / (double)without.blocks;
+    state.counters["us_per_block_without"] = us_without;
+    state.counters["us_per_block_with"] = us_with;
+    state.counters["ratio_with_to_without"] = us_with / us_without;
+    state.counters["howling_without"] = howled_without ? 1 : 0;
+    state.counters["howling_with"] = howled_with ? 1 : 0;
 }
 
 // Every inner bin notched: the suppressor alone (DC notch before it), the longest cascade.
 void AllBinsNotched(benchmark::State &state) {
-    void *road = orvela_audio_process_algo_init(
-        "enable_afs=1\nenable_dsp_ns=0\nenable_noise_gate=0\nenable_limiter=0\n", 0, nullptr);
+    void *road = orvela_audio_process_algo_init(howl::road_config(true).c_str(), 0, nullptr);
     audio_process_ctx *ctx = static_cast<audio_process_ctx *>(road);
     afs_core_state *core = ctx->afs->core;
     std::vector<int16_t> in(640), out(640);
@@ -130,8 +144,8 @@ void AddedStableGain(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(RoadOnSpeech)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(RoadInLoopAtPlus2dB)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RoadOnSpeech)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RoadInLoopAtPlus2dB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(AllBinsNotched)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AddedStableGain)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -59,9 +59,14 @@ struct Fixture {
         aec_buffer.resize(IaaAec_GetBufferSize() + 1);
         AudioAecProcessStruct s{128, 1, 1, 16000};
         aec = IaaAec_Init(aec_buffer.data(), &s);
+        aec_config cfg{};  // the settings file's defaults, as the board's canceller has them
+        const int bands[6] = {20, 40, 60, 80, 100, 120};
+        for (int i = 0; i < 6; ++i) cfg.suppression_mode_freq[i] = bands[i];
+        for (int i = 0; i < 7; ++i) cfg.suppression_mode_intensity[i] = 4;
+        int configured = aec ? IaaAec_Config(aec, &cfg) : -1;
         fclose(stdout);
         stdout = saved;
-        ok = up == 0 && chain == 0 && direct.apc && aec;
+        ok = up == 0 && chain == 0 && direct.apc && aec && configured == 0;
     }
     static Fixture &instance() {
         static Fixture f;

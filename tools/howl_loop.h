@@ -98,9 +98,10 @@ inline std::vector<int16_t> make_source(const std::vector<int16_t> &speech, doub
     return s;
 }
 
-// The road of the loop: DSP chain with its tone detector and gates, limiter off.
+// The road of the loop: the suppressor on or off after the DC notch, with the DSP chain, its
+// tone detector, the gates and the limiter all off, so that nothing else takes loop gain.
 inline std::string road_config(bool afs) {
-    return std::string("enable_dsp_ns=1\nenable_dsp_tone_detector=1\nenable_noise_gate=1\nenable_limiter=0\n") +
+    return std::string("enable_dsp_ns=0\nenable_dsp_tone_detector=0\nenable_noise_gate=0\nenable_limiter=0\n") +
            (afs ? "enable_afs=1\n" : "enable_afs=0\n");
 }
 

@@ -80,6 +80,7 @@ typedef struct audio_process_ctx {
     float *tail_block;        // the block tail's float samples, algo_process_len
     int16_t *silent_ref;      // stands in for a missing echo reference, input_audio_framelen
     int transform_error_logged;
+    int16_t *detector_block;  // channel 0 of an interleaved array block, for the detectors
 } audio_process_ctx;
 
 #ifdef __cplusplus

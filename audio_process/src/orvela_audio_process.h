@@ -12,6 +12,7 @@
 #include "orvela_afs.h"
 #include "orvela_ai_aec.h"
 #include "orvela_ai_ns.h"
+#include "orvela_ai_sed.h"
 #include "orvela_async_task_queue.h"
 #include "orvela_beamforming.h"
 #include "orvela_dc_notch.h"

@@ -75,26 +75,6 @@ const char *check_values(const audio_process_config &c) {
     return nullptr;
 }
 
-// Stages whose modules this build does not contain. Each would misbehave when switched on
-// (buffers never made, transforms run for nothing, an error per block), so init refuses them.
-const char *check_missing_stages(const audio_process_config &c) {
-    struct Stage {
-        const char *key;
-        int on;
-    };
-    const Stage stages[] = {
-        {"enable_ai_sed", c.enable_ai_sed},
-        {"enable_ai_at", c.enable_ai_at},
-    };
-    for (const Stage &s : stages) {
-        if (s.on) {
-            orvela_log_error("%s:%d asks for a stage that this build does not contain", s.key, s.on);
-            return s.key;
-        }
-    }
-    return nullptr;
-}
-
 float *alloc_floats(int n) { return static_cast<float *>(calloc((size_t)n, sizeof(float))); }
 int16_t *alloc_samples(int n) { return static_cast<int16_t *>(calloc((size_t)n, sizeof(int16_t))); }
 
@@ -201,16 +181,50 @@ bool create_neural_stage(audio_process_ctx *ctx) {
     return true;
 }
 
+// The echo canceller with its three transforms and three spectra, then the noise suppressor
+// with its two and two. Every pointer is cleared as it goes, so with both keys set (only the
+// echo canceller made) the noise suppressor's turn finds nothing left.
 void release_neural_stage(audio_process_ctx *ctx) {
-    orvela_ai_aec_destroy(static_cast<ai_model_handle *>(ctx->ai_aec));
-    orvela_ai_ns_destroy(static_cast<ai_model_handle *>(ctx->ai_ns));
-    ctx->ai_aec = ctx->ai_ns = nullptr;
-    orvela_stft_processor *stfts[] = {ctx->mic_stft, ctx->ref_stft, ctx->synthesis_stft};
-    for (orvela_stft_processor *p : stfts) orvela_stft_processor_destroy(p);
-    ctx->mic_stft = ctx->ref_stft = ctx->synthesis_stft = nullptr;
-    float *spectra[] = {ctx->mic_spectrum, ctx->ref_spectrum, ctx->aec_spectrum, ctx->ns_spectrum};
-    for (float *p : spectra) free(p);
-    ctx->mic_spectrum = ctx->ref_spectrum = ctx->aec_spectrum = ctx->ns_spectrum = nullptr;
+    const audio_process_config &c = ctx->config;
+    if (c.enable_ai_aec) {
+        orvela_ai_aec_destroy(static_cast<ai_model_handle *>(ctx->ai_aec));
+        ctx->ai_aec = nullptr;
+        orvela_stft_processor *stfts[] = {ctx->mic_stft, ctx->ref_stft, ctx->synthesis_stft};
+        for (orvela_stft_processor *p : stfts) orvela_stft_processor_destroy(p);
+        ctx->mic_stft = ctx->ref_stft = ctx->synthesis_stft = nullptr;
+        float *spectra[] = {ctx->mic_spectrum, ctx->ref_spectrum, ctx->aec_spectrum};
+        for (float *p : spectra) free(p);
+        ctx->mic_spectrum = ctx->ref_spectrum = ctx->aec_spectrum = nullptr;
+    }
+    if (c.enable_ai_ns) {
+        orvela_ai_ns_destroy(static_cast<ai_model_handle *>(ctx->ai_ns));
+        ctx->ai_ns = nullptr;
+        orvela_stft_processor *stfts[] = {ctx->mic_stft, ctx->synthesis_stft};
+        for (orvela_stft_processor *p : stfts) orvela_stft_processor_destroy(p);
+        ctx->mic_stft = ctx->synthesis_stft = nullptr;
+        float *spectra[] = {ctx->mic_spectrum, ctx->ns_spectrum};
+        for (float *p : spectra) free(p);
+        ctx->mic_spectrum = ctx->ns_spectrum = nullptr;
+    }
+}
+
+// The sound-event detector (tagging: the audio tagger) on the instance's queue; NULL when it
+// cannot be made. With the array on, the detectors hear channel 0, gathered into a block here.
+void *create_detector(audio_process_ctx *ctx, bool tagging) {
+    const audio_process_config &c = ctx->config;
+    sed_config cfg;
+    if (tagging)
+        orvela_ai_at_init_config(&cfg, (orvela_ai_platform)c.backend_type);
+    else
+        orvela_ai_sed_init_config(&cfg, (orvela_ai_platform)c.backend_type);
+    if (c.backend_type == ORVELA_AI_PLATFORM_SIGMASTAR) cfg.ipu_variable_buffersize = c.ipu_variable_buffersize;
+    const int stride = tagging ? c.at_stride_ms : c.sed_stride_ms;
+    const float threshold = tagging ? c.at_detection_threshold : c.sed_detection_threshold;
+    if (stride > 0) cfg.stride_ms = stride;
+    if (threshold > 0.0f) cfg.threshold = threshold;
+    ai_sed_handle *h = orvela_ai_sed_create(tagging ? c.at_model_path : c.sed_model_path, &cfg);
+    if (h) orvela_ai_sed_set_task_queue(h, ctx->task_queue);
+    return h;
 }
 
 void create_output_stages(audio_process_ctx *ctx) {
@@ -290,6 +304,8 @@ bool make_hop_road(audio_process_ctx *ctx) {
            ctx->tail_block && ctx->silent_ref;
 }
 
+// Everything but the task queue, in uninit's order: the stages, the block road, the detectors'
+// place, the microphone array, the hop road.
 void release_stages(audio_process_ctx *ctx) {
     orvela_dc_notch_destroy(ctx->dc_notch);
     ctx->dc_notch = nullptr;
@@ -315,20 +331,29 @@ void release_stages(audio_process_ctx *ctx) {
     orvela_noise_gate_destroy(ctx->noise_gate1);
     orvela_noise_gate_destroy(ctx->noise_gate2);
     ctx->noise_gate1 = ctx->noise_gate2 = nullptr;
-    audio_process_release_mic_array(ctx);
-}
 
-void release_buffers(audio_process_ctx *ctx) {
-    audio_ring_buffer *rings[] = {&ctx->mic_block_ring, &ctx->ref_block_ring, &ctx->out_block_ring,
-                                  &ctx->mic_hop_ring,   &ctx->ref_hop_ring,   &ctx->out_hop_ring};
-    for (audio_ring_buffer *r : rings) audio_ring_buffer_free(r);
-    void *buffers[] = {ctx->mic_block,   ctx->ref_block,       ctx->out_block, ctx->mic_hop_samples,
-                       ctx->ref_hop_samples, ctx->mic_hop,     ctx->ref_hop,   ctx->out_hop,
-                       ctx->tail_block,  ctx->silent_ref,      ctx->bf_output};
+    audio_ring_buffer *block_rings[] = {&ctx->mic_block_ring, &ctx->ref_block_ring, &ctx->out_block_ring};
+    for (audio_ring_buffer *r : block_rings) audio_ring_buffer_free(r);
+    int16_t *blocks[] = {ctx->mic_block, ctx->ref_block, ctx->out_block};
+    for (int16_t *b : blocks) free(b);
+    ctx->mic_block = ctx->ref_block = ctx->out_block = nullptr;
+
+    // Only after the queue's worker has been joined: no feature task runs on a freed detector.
+    orvela_ai_sed_destroy(static_cast<ai_sed_handle *>(ctx->sed));
+    orvela_ai_sed_destroy(static_cast<ai_sed_handle *>(ctx->at));
+    ctx->sed = ctx->at = nullptr;
+    free(ctx->detector_block);
+    ctx->detector_block = nullptr;
+
+    audio_process_release_mic_array(ctx);
+
+    audio_ring_buffer *hop_rings[] = {&ctx->mic_hop_ring, &ctx->ref_hop_ring, &ctx->out_hop_ring};
+    for (audio_ring_buffer *r : hop_rings) audio_ring_buffer_free(r);
+    void *buffers[] = {ctx->mic_hop_samples, ctx->ref_hop_samples, ctx->mic_hop,   ctx->ref_hop,
+                       ctx->out_hop,         ctx->tail_block,      ctx->silent_ref};
     for (void *b : buffers) free(b);
-    ctx->mic_block = ctx->ref_block = ctx->out_block = ctx->mic_hop_samples = ctx->ref_hop_samples = nullptr;
-    ctx->silent_ref = nullptr;
-    ctx->mic_hop = ctx->ref_hop = ctx->out_hop = ctx->tail_block = ctx->bf_output = nullptr;
+    ctx->mic_hop_samples = ctx->ref_hop_samples = ctx->silent_ref = nullptr;
+    ctx->mic_hop = ctx->ref_hop = ctx->out_hop = ctx->tail_block = nullptr;
 }
 
 // Every release path: the queue is detached from logging before it is destroyed (so no log
@@ -339,7 +364,6 @@ void release_instance(audio_process_ctx *ctx) {
     orvela_async_task_queue_destroy(ctx->task_queue);
     ctx->task_queue = nullptr;
     release_stages(ctx);
-    release_buffers(ctx);
     orvela_log_uninit();
     free(ctx);
 }
@@ -437,7 +461,7 @@ extern "C" void *orvela_audio_process_algo_init(const char *config, int is_file,
                          c.input_audio_sample_rate, c.input_audio_channel);
         return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
     }
-    if (check_values(c) || check_missing_stages(c) || audio_process_check_mic_array(&c)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
+    if (check_values(c) || audio_process_check_mic_array(&c)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_CONFIG);
     ctx->channels = c.enable_mic_array ? c.input_audio_channel : 1;
 
     ctx->algo_process_len = audio_process_block_length(&c);
@@ -455,8 +479,7 @@ extern "C" void *orvela_audio_process_algo_init(const char *config, int is_file,
         return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
     }
 
-    // Stages in their set-up order. The detectors and microphone array take their places here
-    // as their modules join.
+    // Stages in their set-up order.
     if (c.enable_afs) create_feedback_suppressor(ctx);
     if (c.enable_pre_agc) audio_process_create_pre_agc(ctx);
     if ((c.enable_ai_aec || c.enable_ai_ns) && !create_neural_stage(ctx))
@@ -468,7 +491,13 @@ extern "C" void *orvela_audio_process_algo_init(const char *config, int is_file,
         if (!ctx->mic_spectrum) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
     }
     create_output_stages(ctx);
+    if (c.enable_ai_sed) ctx->sed = create_detector(ctx, false);
+    if (c.enable_ai_at) ctx->at = create_detector(ctx, true);
     if (c.enable_mic_array) audio_process_create_mic_array(ctx);
+    if ((ctx->sed || ctx->at) && ctx->channels > 1) {
+        ctx->detector_block = alloc_samples(c.input_audio_framelen);
+        if (!ctx->detector_block) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
+    }
 
     if (!make_hop_road(ctx)) return fail(ctx, error, ORVELA_AUDIO_PROCESS_ERR_MEMORY);
     return ctx;
@@ -495,13 +524,19 @@ extern "C" const char *orvela_audio_process_algo_get_parameter(void *handle, con
     return ctx->parameter_text;
 }
 
-extern "C" int orvela_audio_process_algo_set_callback(void *handle, int type, audio_process_callback cb, void *) {
+extern "C" int orvela_audio_process_algo_set_callback(void *handle, int type, audio_process_callback cb, void *user) {
     if (!handle) return ORVELA_AUDIO_PROCESS_ERR_NULL;
     if (!cb) return ORVELA_AUDIO_PROCESS_ERR_ARGUMENT;
     audio_process_ctx *ctx = static_cast<audio_process_ctx *>(handle);
-    // The sound-event detector (type 1) and the audio tagger (type 2) take the callback and
-    // the configured identifiers here once their service joins.
-    if (type == 1) return ctx->sed ? ORVELA_AUDIO_PROCESS_OK : ORVELA_AUDIO_PROCESS_ERR_NO_DETECTOR;
-    if (type == 2) return ctx->at ? ORVELA_AUDIO_PROCESS_OK : ORVELA_AUDIO_PROCESS_ERR_NO_DETECTOR;
-    return ORVELA_AUDIO_PROCESS_ERR_ARGUMENT;
+    if (type != 1 && type != 2) return ORVELA_AUDIO_PROCESS_ERR_ARGUMENT;
+    const audio_process_config &c = ctx->config;
+    ai_sed_handle *detector = static_cast<ai_sed_handle *>(type == 1 ? ctx->sed : ctx->at);
+    if (!detector) return ORVELA_AUDIO_PROCESS_ERR_NO_DETECTOR;
+    if (orvela_ai_sed_set_callback(detector, cb, user) != 0) return ORVELA_AUDIO_PROCESS_ERR_MEMORY;
+    // Without configured identifiers the detector refuses the list and reports nothing.
+    if (type == 1)
+        orvela_ai_sed_register_interested_events(detector, c.sed_event, c.sed_event_count);
+    else
+        orvela_ai_sed_register_interested_events(detector, c.at_event, c.at_event_count);
+    return ORVELA_AUDIO_PROCESS_OK;
 }

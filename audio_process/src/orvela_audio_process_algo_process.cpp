@@ -200,6 +200,18 @@ extern "C" int orvela_audio_process_algo_process(void *handle, const int16_t *mi
     const int len = ctx->algo_process_len;
     if (!ref) ref = ctx->silent_ref;
 
+    // The raw block goes to the detectors first. An array block is interleaved: they take its
+    // channel 0, which is framelen samples.
+    if ((c.enable_ai_sed && ctx->sed) || (c.enable_ai_at && ctx->at)) {
+        const int16_t *raw = mic;
+        if (ctx->detector_block) {
+            for (int i = 0; i < framelen; i++) ctx->detector_block[i] = mic[(size_t)i * ctx->channels];
+            raw = ctx->detector_block;
+        }
+        if (c.enable_ai_sed && ctx->sed) orvela_ai_sed_process_audio(static_cast<ai_sed_handle *>(ctx->sed), raw, framelen);
+        if (c.enable_ai_at && ctx->at) orvela_ai_sed_process_audio(static_cast<ai_sed_handle *>(ctx->at), raw, framelen);
+    }
+
     // DC removal on the 16-bit road: every microphone sample passes the notch once. The neural
     // and array chains remove DC on their float output instead.
     const int16_t *work = mic;

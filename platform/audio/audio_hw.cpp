@@ -119,6 +119,19 @@ void deliver(Hw &h, const std::vector<int16_t> &acc, uint32_t g) {
     }
 }
 
+// The speaker file takes what was played in one append per call: every header update
+// rewrites the header, which per sample would cost more than the rest of the emulator.
+void flush_out(AoDev &o) {
+    if (o.out && !o.out_batch.empty()) o.out->append(o.out_batch.data(), o.out_batch.size());
+    o.out_batch.clear();
+}
+
+void set_spk(Hw &h, uint64_t n, int16_t s) {
+    // Each sample is stored twice, kRing apart, so any window of the ring is contiguous.
+    h.spk_ring[n % kRing] = s;
+    h.spk_ring[n % kRing + kRing] = s;
+}
+
 void play_one(Hw &h, uint64_t n) {
     AoDev &o = h.ao;
     int16_t s = 0;
@@ -128,21 +141,22 @@ void play_one(Hw &h, uint64_t n) {
         h.played++;
         if (!o.mute_l) s = round_sat(x * db_gain(o.vol_l + o.if_vol_l));
         if (o.out) {
-            static const int16_t zeros[256] = {};
-            while (o.pending_zeros) {
-                const size_t z = std::min<uint64_t>(o.pending_zeros, 256);
-                o.out->append(zeros, z);
-                o.pending_zeros -= z;
+            if (o.pending_zeros) {
+                flush_out(o);
+                static const int16_t zeros[256] = {};
+                while (o.pending_zeros) {
+                    const size_t z = std::min<uint64_t>(o.pending_zeros, 256);
+                    o.out->append(zeros, z);
+                    o.pending_zeros -= z;
+                }
             }
-            o.out->append(&s, 1);
+            o.out_batch.push_back(s);
         }
         o.played_any = true;
     } else if (o.open && o.played_any) {
         o.pending_zeros++;
     }
-    // Each sample is stored twice, kRing apart, so any window of the ring is contiguous.
-    h.spk_ring[n % kRing] = s;
-    h.spk_ring[n % kRing + kRing] = s;
+    set_spk(h, n, s);
     if (s != 0) {
         h.last_loud_n = n + 1;
         h.any_loud = true;
@@ -191,6 +205,53 @@ void capture_one(Hw &h, uint64_t n) {
         d.ref_acc.clear();
         d.period_k++;
     }
+}
+
+// Periods computed in full at the end of a long real-time gap: more than a group's queue
+// can keep (16), so every frame of the skipped periods would have been dropped anyway.
+constexpr uint64_t kKeepPeriods = 17;
+// A gap this much longer than the kept periods is skipped.
+constexpr uint64_t kSkipSlack = kRate;
+
+// A long real-time gap (a process that stood still, a clock switched from manual) is not
+// computed sample by sample: the speaker plays what is queued and then stays dry, capture
+// counts the skipped periods as produced and dropped, and only the last periods are computed.
+// Moves n to the first sample still to compute.
+void skip_gap(Hw &h, uint64_t &n, uint64_t target) {
+    AiDev &d = h.ai;
+    const uint64_t P = d.capturing ? d.attr.u32PeriodSize : 1;
+    const uint64_t keep = d.capturing ? kKeepPeriods * P : 0;
+    if (target - n <= keep + kSkipSlack) return;
+    // Finish the period being filled, so the skip covers whole periods.
+    for (; d.capturing && (n - d.start_n) % P != 0; n++) {
+        play_one(h, n);
+        capture_one(h, n);
+    }
+    uint64_t end = target - keep;
+    if (d.capturing) end -= (end - d.start_n) % P;
+    if (end <= n) return;
+    const uint64_t len = end - n;
+    AoDev &o = h.ao;
+    const uint64_t queued = o.open && o.playing ? std::min<uint64_t>(o.queue.size(), len) : 0;
+    for (uint64_t i = 0; i < queued; i++) play_one(h, n + i);
+    const uint64_t dry = len - queued;
+    if (o.open && o.played_any) o.pending_zeros += dry;
+    if (dry >= kRing)
+        std::fill(h.spk_ring.begin(), h.spk_ring.end(), 0);
+    else
+        for (uint64_t i = n + queued; i < end; i++) set_spk(h, i, 0);
+    if (d.capturing) {
+        const uint64_t periods = len / P;
+        for (uint32_t g = 0; g < kGroups; g++) {
+            if (!d.grp[g].enabled) continue;
+            d.grp[g].produced += periods;
+            d.grp[g].dropped += periods;
+        }
+        d.period_k += periods;
+        d.near.next += len;
+        d.refsrc.next += len;
+    }
+    n = end;
 }
 
 }  // namespace
@@ -242,10 +303,13 @@ void advance(Hw &h) {
         h.now_n = target;
         return;
     }
-    for (uint64_t n = h.now_n; n < target; n++) {
+    uint64_t n = h.now_n;
+    if (!sim_clock_is_manual()) skip_gap(h, n, target);
+    for (; n < target; n++) {
         play_one(h, n);
         if (h.ai.capturing) capture_one(h, n);
     }
+    flush_out(h.ao);
     if (h.any_loud && target - h.last_loud_n > kRing) h.any_loud = false;
     h.now_n = target;
 }
@@ -267,10 +331,18 @@ bool ai_load_knobs(AiDev &d, std::string &why) {
     }
     d.echo_delay = (uint32_t)delay;
     d.echo_gain = db_gain((double)sim_knob_get_int("echo.gain_db", -10));
-    char ir[65536];
-    if (sim_knob_get_str("echo.ir", ir, sizeof(ir), "") == 0 && ir[0]) {
+    // 4096 taps written in full run past any fixed buffer: grow it until the text fits, so
+    // the last taps are never cut off.
+    std::vector<char> ir(1 << 16);
+    int have = -1;
+    for (;;) {
+        have = sim_knob_get_str("echo.ir", ir.data(), ir.size(), "");
+        if (have != 0 || strlen(ir.data()) + 1 < ir.size()) break;
+        ir.resize(ir.size() * 2);
+    }
+    if (have == 0 && ir[0]) {
         d.ir.clear();
-        const char *p = ir;
+        const char *p = ir.data();
         while (*p) {
             char *end = nullptr;
             const double v = strtod(p, &end);
@@ -300,11 +372,16 @@ void ai_start(Hw &h) {
 }
 
 void close_ai(Hw &h) {
+    for (AiGroup &g : h.ai.grp)
+        for (std::unique_ptr<AiFrame> &f : g.held) h.orphans.push_back(std::move(f));
+    // A reader that never releases must not grow this without bound: the oldest go first.
+    while (h.orphans.size() > kMaxOrphans) h.orphans.pop_front();
     h.ai = AiDev{};
     h.cv.notify_all();
 }
 
 void close_ao(Hw &h) {
+    flush_out(h.ao);
     h.ao = AoDev{};
     h.cv.notify_all();
 }

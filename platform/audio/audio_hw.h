@@ -27,6 +27,7 @@ constexpr int kMinGainDb = -60;
 constexpr int kMaxGainDb = 30;
 constexpr uint32_t kMaxEchoDelay = 16000;
 constexpr size_t kMaxIrTaps = 4096;
+constexpr size_t kMaxOrphans = 64;  // held frames kept alive after their device closed
 
 // One captured period of one group, owned by the device until the reader releases it.
 struct AiFrame {
@@ -86,6 +87,7 @@ struct AoDev {
     std::unique_ptr<dravik_wav::Writer> out;  // ao.out_file
     bool played_any = false;
     uint64_t pending_zeros = 0;  // dry samples after the last played one, written once more is played
+    std::vector<int16_t> out_batch;  // played samples not yet in the file, appended once per advance
 };
 
 struct Hw {
@@ -100,6 +102,9 @@ struct Hw {
     uint64_t last_loud_n = 0;  // last clock sample where the speaker was not 0 (+1), for speed
     bool any_loud = false;
     uint64_t played = 0;
+    // Frames a reader still held when its device closed: its pointers stay valid until
+    // sim_reset, as a driver's buffers outlive the handle that gave them out.
+    std::deque<std::unique_ptr<AiFrame>> orphans;
 };
 
 Hw &hw();

@@ -16,8 +16,21 @@
 
 namespace {
 
-constexpr int kEqTaps = 256;  // eq_gain_db[k] sits on bin k of a 256-point grid (62.5 Hz apart)
+constexpr int kEqGrid = 256;  // eq_gain_db[k] sits on bin k of a 256-point grid (62.5 Hz apart)
+constexpr int kEqTaps = kEqGrid + 1;  // odd and symmetric about tap 128: exactly linear phase
 constexpr double kPi = 3.14159265358979323846;
+
+// A curve's points as the trace shows them: {in...},{out...}.
+std::string curve_text(const int in[7], const int out[7]) {
+    if (!in || !out) return "NULL";
+    std::string t;
+    for (const int *v : {in, out}) {
+        t += t.empty() ? "{" : ",{";
+        for (int k = 0; k < 7; ++k) t += (k ? "," : "") + std::to_string(v[k]);
+        t += "}";
+    }
+    return t;
+}
 
 struct Apc {
     iaa::Head head;
@@ -31,7 +44,7 @@ struct Apc {
     int nr_depth_db;
     double hpf_c[5], hpf_s[2];
     float eq_h[kEqTaps];
-    float eq_hist[kEqTaps + iaa::kBlock];  // the last kEqTaps - 1 inputs, then this block
+    float eq_hist[kEqTaps - 1 + iaa::kBlock];  // the last kEqTaps - 1 inputs, then this block
     short nr_out[iaa::kBlock];
     iaa::Agc agc;
 };
@@ -59,15 +72,19 @@ void set_nr_depth(Apc *a, int depth) {
     speex_preprocess_ctl(a->nr, SPEEX_PREPROCESS_SET_DEREVERB, &off);
 }
 
-// Frequency sampling: the response equals the gains exactly at the grid's bins, with the
-// filter's constant delay of half its length.
+// Frequency sampling on the 256-point grid: the response equals the gains exactly at the
+// grid's bins. The grid's period-256 response is spread over 257 taps, its tap 0 halved
+// between the two ends, so the filter is symmetric about tap 128 (a constant delay of 128
+// samples at every frequency) and still exact at the bins.
 void eq_design(Apc *a) {
-    double H[kEqTaps / 2 + 1];
-    for (int k = 0; k <= kEqTaps / 2; k++) H[k] = std::pow(10.0, a->eq.eq_gain_db[k] / 20.0);
+    constexpr int half = kEqGrid / 2;
+    double H[half + 1];
+    for (int k = 0; k <= half; k++) H[k] = std::pow(10.0, a->eq.eq_gain_db[k] / 20.0);
     for (int n = 0; n < kEqTaps; n++) {
-        double v = H[0] + H[kEqTaps / 2] * std::cos(kPi * (n - kEqTaps / 2));
-        for (int k = 1; k < kEqTaps / 2; k++) v += 2 * H[k] * std::cos(2 * kPi * k * (n - kEqTaps / 2) / kEqTaps);
-        a->eq_h[n] = (float)(v / kEqTaps);
+        double v = H[0] + H[half] * std::cos(kPi * (n - half));
+        for (int k = 1; k < half; k++) v += 2 * H[k] * std::cos(2 * kPi * k * (n - half) / kEqGrid);
+        if (n == 0 || n == kEqGrid) v *= 0.5;
+        a->eq_h[n] = (float)(v / kEqGrid);
     }
 }
 
@@ -87,6 +104,32 @@ int largest(const int *v, int n) {
     int m = 0;
     for (int i = 0; i < n; i++) m = std::max(m, v[i]);
     return m;
+}
+
+// A JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?; answers its length, 0 if none.
+// strtod alone would also take "nan", "inf" and hexadecimal.
+size_t json_number(const char *p) {
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t from = i;
+        while (isdigit((unsigned char)p[i])) i++;
+        return i > from;
+    };
+    if (p[i] == '-') i++;
+    if (p[i] == '0')
+        i++;
+    else if (!digits())
+        return 0;
+    if (p[i] == '.') {
+        i++;
+        if (!digits()) return 0;
+    }
+    if (p[i] == 'e' || p[i] == 'E') {
+        i++;
+        if (p[i] == '+' || p[i] == '-') i++;
+        if (!digits()) return 0;
+    }
+    return i;
 }
 
 // A flat JSON object of numbers: {"key": number, ...}. False for anything else.
@@ -110,11 +153,10 @@ bool parse_flat_json(const std::string &t, std::vector<std::pair<std::string, do
         if (i >= t.size() || t[i++] != ':') return false;
         ws();
         const char *p = t.c_str() + i;
-        char *end = nullptr;
-        double v = strtod(p, &end);
-        if (end == p) return false;
-        i += (size_t)(end - p);
-        out.emplace_back(key, v);
+        const size_t len = json_number(p);
+        if (len == 0) return false;
+        out.emplace_back(key, strtod(std::string(p, len).c_str(), nullptr));
+        i += len;
         ws();
         if (i >= t.size()) return false;
         if (t[i] == ',') {
@@ -202,10 +244,16 @@ int IaaApc_NrReadJson(void *handle, void *json_buffer, const char *path, unsigne
     if (more || n == 0) return -1;  // a tuning file larger than the buffer
     std::vector<std::pair<std::string, double>> kv;
     if (!parse_flat_json(std::string((const char *)json_buffer, n), kv)) return -1;
+    // A tuning value out of its range refuses the whole file: nothing of it is taken.
+    for (const auto &p : kv) {
+        const double v = p.second;
+        if (p.first == "noise_suppress_db" && !(v >= 0 && v <= 60)) return -1;
+        if ((p.first == "prob_start" || p.first == "prob_continue") && !(v >= 0 && v <= 100)) return -1;
+    }
     for (const auto &p : kv) {
         if (!a->nr) continue;
-        int v = (int)p.second;
-        if (p.first == "noise_suppress_db") set_nr_depth(a, std::max(0, std::min(60, v)));
+        int v = (int)p.second;  // in range, checked above
+        if (p.first == "noise_suppress_db") set_nr_depth(a, v);
         else if (p.first == "prob_start") speex_preprocess_ctl(a->nr, SPEEX_PREPROCESS_SET_PROB_START, &v);
         else if (p.first == "prob_continue") speex_preprocess_ctl(a->nr, SPEEX_PREPROCESS_SET_PROB_CONTINUE, &v);
     }
@@ -219,19 +267,19 @@ int IaaApc_SetAgcFreqBand(void *handle, const int band[3]) {
 }
 
 int IaaApc_SetLowFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaApc_SetLowFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaApc_SetLowFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     Apc *a = find_apc(handle);
     return a && iaa::agc_set_curve(a->agc, 0, in, out) ? 0 : -1;
 }
 
 int IaaApc_SetMidFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaApc_SetMidFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaApc_SetMidFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     Apc *a = find_apc(handle);
     return a && iaa::agc_set_curve(a->agc, 1, in, out) ? 0 : -1;
 }
 
 int IaaApc_SetHighFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaApc_SetHighFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaApc_SetHighFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     Apc *a = find_apc(handle);
     return a && iaa::agc_set_curve(a->agc, 2, in, out) ? 0 : -1;
 }
@@ -317,19 +365,19 @@ int IaaAgc_SetAgcFreqBand(void *handle, const int band[3]) {
 }
 
 int IaaAgc_SetLowFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaAgc_SetLowFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaAgc_SetLowFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     AgcOnly *a = find_agc(handle);
     return a && iaa::agc_set_curve(a->agc, 0, in, out) ? 0 : -1;
 }
 
 int IaaAgc_SetMidFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaAgc_SetMidFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaAgc_SetMidFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     AgcOnly *a = find_agc(handle);
     return a && iaa::agc_set_curve(a->agc, 1, in, out) ? 0 : -1;
 }
 
 int IaaAgc_SetHighFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaAgc_SetHighFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaAgc_SetHighFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     AgcOnly *a = find_agc(handle);
     return a && iaa::agc_set_curve(a->agc, 2, in, out) ? 0 : -1;
 }

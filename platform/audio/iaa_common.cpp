@@ -1,6 +1,7 @@
 #include "iaa_common.h"
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <map>
 
@@ -71,6 +72,13 @@ void head_for(const AudioAgcConfig &c, double &gain, uint32_t &since, double tar
             since = 0;
         }
     }
+}
+
+// Fast drop: an output above the threshold takes the gain down at once, by at most
+// drop_gain_max dB.
+void fast_drop(const AudioAgcConfig &c, double &gain, double level) {
+    const double over = level + gain - c.drop_gain_threshold;
+    if (over > 0) gain = std::max(gain - std::min(over, (double)c.drop_gain_max), (double)c.gain_min);
 }
 
 // The gain the curve asks for at an input level, within gain_min..gain_max.
@@ -157,14 +165,27 @@ bool agc_config(Agc &a, const AudioAgcConfig &c) {
     return true;
 }
 
+// Windowed-sinc (Hamming) linear-phase low-pass at fc, unit gain at 0 Hz.
+void split_lowpass(double fc, float *h) {
+    constexpr int N = Agc::kSplitTaps, M = Agc::kSplitDelay;
+    double v[N], sum = 0;
+    for (int n = 0; n < N; n++) {
+        const double t = n - M;
+        const double sinc = t == 0 ? 2 * fc / kRate : std::sin(2 * kPi * fc / kRate * t) / (kPi * t);
+        v[n] = sinc * (0.54 - 0.46 * std::cos(2 * kPi * n / (N - 1)));
+        sum += v[n];
+    }
+    for (int n = 0; n < N; n++) h[n] = (float)(v[n] / sum);
+}
+
 bool agc_set_band(Agc &a, const int band[3]) {
     if (!band) return false;
     if (band[0] < 0 || band[1] < band[0] || band[2] < band[1] || band[2] >= kRate / 2) return false;
     for (int i = 0; i < 3; i++) a.band[i] = band[i];
     a.band_active = band[0] > 0 && band[1] > band[0];
     if (a.band_active) {
-        butterworth(band[0], false, a.lp);
-        butterworth(band[1], true, a.hp);
+        split_lowpass(band[0], a.split_lp[0]);
+        split_lowpass(band[1], a.split_lp[1]);
     }
     return true;
 }
@@ -189,22 +210,30 @@ void agc_run(Agc &a, short *block) {
         if (!gate) {
             const double target = gain_for(c, in_level, curve_at(c.compression_ratio_input, c.compression_ratio_output, in_level));
             head_for(c, a.gain_db[0], a.since_step[0], target);
-            // Fast drop: an output above the threshold takes the gain down at once, by at
-            // most drop_gain_max dB.
-            const double over = in_level + a.gain_db[0] - c.drop_gain_threshold;
-            if (over > 0) a.gain_db[0] = std::max(a.gain_db[0] - std::min(over, (double)c.drop_gain_max), (double)c.gain_min);
+            fast_drop(c, a.gain_db[0], in_level);
         }
         const double g = std::pow(10.0, (a.gain_db[0] - (gate ? (double)c.noise_gate_attenuation_db : 0.0)) / 20.0);
         for (int i = 0; i < kBlock; i++) block[i] = to_sample(x[i] * g);
         return;
     }
-    // Band curves: low (below band[0]), high (above band[1]), mid = the rest, so the three
-    // sum back to the input when every gain is 0 dB.
+    // Band curves: low (below band[0]), high (above band[1]) and mid (between), in phase, so
+    // the three sum back to the input (kSplitDelay samples later) when every gain is 0 dB and a
+    // tone inside a band takes that band's gain alone.
+    constexpr int N = Agc::kSplitTaps, M = Agc::kSplitDelay;
+    float *hist = a.split_hist;
+    memmove(hist, hist + kBlock, (N - 1) * sizeof(float));
+    for (int i = 0; i < kBlock; i++) hist[N - 1 + i] = (float)x[i];
     double lo[kBlock], hi[kBlock], mid[kBlock];
     for (int i = 0; i < kBlock; i++) {
-        lo[i] = biquad(a.lp, a.lp_state[0], x[i]);
-        hi[i] = biquad(a.hp, a.hp_state[0], x[i]);
-        mid[i] = x[i] - lo[i] - hi[i];
+        const float *xn = hist + i + N - 1;  // newest input of output i
+        double l0 = 0, l1 = 0;
+        for (int k = 0; k < N; k++) {
+            l0 += (double)a.split_lp[0][k] * xn[-k];
+            l1 += (double)a.split_lp[1][k] * xn[-k];
+        }
+        lo[i] = l0;
+        mid[i] = l1 - l0;
+        hi[i] = (double)xn[-M] - l1;
     }
     double *bands[3] = {lo, mid, hi};
     double y[kBlock] = {};
@@ -213,6 +242,7 @@ void agc_run(Agc &a, short *block) {
         if (!gate) {
             const double target = gain_for(c, lv, curve_at(a.curve_in[b], a.curve_out[b], lv));
             head_for(c, a.gain_db[b], a.since_step[b], target);
+            fast_drop(c, a.gain_db[b], lv);
         }
         const double g = std::pow(10.0, (a.gain_db[b] - (gate ? (double)c.noise_gate_attenuation_db : 0.0)) / 20.0);
         for (int i = 0; i < kBlock; i++) y[i] += bands[b][i] * g;

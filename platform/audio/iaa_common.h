@@ -52,8 +52,12 @@ struct Agc {
     bool band_active;
     double gain_db[3];    // full band in [0]; per band when the band curves act
     uint32_t since_step[3];
-    double lp_state[2][2], hp_state[2][2];  // band split filters (two biquads' memories)
-    double lp[5], hp[5];                    // their coefficients b0 b1 b2 a1 a2
+    // Band split: two linear-phase low-passes at band[0] and band[1], so the three parts are
+    // in phase and sum to the input delayed by kSplitDelay.
+    static constexpr int kSplitTaps = 255;
+    static constexpr int kSplitDelay = kSplitTaps / 2;
+    float split_lp[2][kSplitTaps];
+    float split_hist[kSplitTaps - 1 + kBlock];  // the last kSplitTaps - 1 inputs, then this block
 };
 void agc_reset(Agc &a);
 // Checks and takes a configuration; false (nothing changed) when a value is out of range.

@@ -44,6 +44,7 @@ void reset_hook() {
     h.started = false;
     h.any_loud = false;
     h.played = 0;
+    h.orphans.clear();
     std::fill(h.spk_ring.begin(), h.spk_ring.end(), 0);
 }
 

@@ -15,8 +15,8 @@ using dravik_test::StdoutCapture;
 
 namespace {
 
-// The suppressor alone after the DC notch.
-const char kAfsOnly[] = "enable_afs=1\nenable_dsp_ns=0\nenable_noise_gate=0\nenable_limiter=0\n";
+// The suppressor alone after the DC notch, as in the howling loop.
+const std::string kAfsOnly = howl::road_config(true);
 
 std::vector<int16_t> tone(double hz, double amplitude, double seconds) {
     std::vector<int16_t> x((size_t)(seconds * 16000));
@@ -75,7 +75,7 @@ TEST(FeedbackSuppressorRoad, LogPathIsUsedAsConfigured) {
     dravik_test::TempRoot root;
     const std::string log = root.dir() + "/afs.log";
     {
-        Instance inst(std::string(kAfsOnly) + "afs_log_path=" + log + "\n");
+        Instance inst(kAfsOnly + "afs_log_path=" + log + "\n");
         ASSERT_NE(inst.h, nullptr);
         const std::vector<int16_t> x = tone(1000.0, 8000.0, 0.2);
         std::vector<int16_t> out(640);
@@ -125,10 +125,9 @@ TEST(FeedbackSuppressorRoad, SpeechWithoutFeedbackIsKept) {
 TEST(FeedbackSuppressorRoad, ClosedLoopStaysNearTheTalker) {
     const std::vector<int16_t> source = howl::make_source(speech());
     const std::vector<double> path = howl::make_path(1);
-    // This road's noise suppressor and gates take some of the loop gain themselves: on this
-    // path the loop without the suppressor howls from +3.5 dB on.
-    const howl::LoopResult without = howl::run_loop(source, path, 4.0, false);
-    const howl::LoopResult with = howl::run_loop(source, path, 4.0, true);
+    // Without the suppressor this path already howls at +1 dB.
+    const howl::LoopResult without = howl::run_loop(source, path, 2.0, false);
+    const howl::LoopResult with = howl::run_loop(source, path, 2.0, true);
     EXPECT_TRUE(without.howling);
     EXPECT_GT(without.clipped, 0.001);
     EXPECT_FALSE(with.howling);
@@ -136,11 +135,42 @@ TEST(FeedbackSuppressorRoad, ClosedLoopStaysNearTheTalker) {
     EXPECT_LT(with.clipped, 0.001);
 }
 
+// A notch brought back with the large states of a past howl can overshoot the 16-bit range:
+// the road saturates such values (truncating the rest toward zero) instead of wrapping them.
+TEST(FeedbackSuppressorRoad, OvershootIsSaturated) {
+    Instance inst(kAfsOnly);
+    ASSERT_NE(inst.h, nullptr);
+    afs_core_state *core = inst.ctx()->afs->core;
+    core->history[100] = 1;  // one notch, kept by its flag
+    const std::vector<int16_t> x = tone(700.0, 12000.0, 0.08);
+    std::vector<int16_t> y(x.size());
+    ASSERT_EQ(orvela_audio_process_algo_process(inst.h, x.data(), nullptr, y.data()), 0);
+    ASSERT_EQ(core->pool->active->count, 1);
+    HowlingFilter *f = core->pool->active->head;
+    f->w1 = 2e6f;
+    f->w2 = -2e6f;
+    HowlingFilter model = *f;
+    ASSERT_EQ(orvela_audio_process_algo_process(inst.h, &x[640], nullptr, &y[640]), 0);
+    ASSERT_EQ(core->pool->active->count, 1);  // no tone notch yet: the one notch ran alone
+
+    const std::vector<int16_t> dc = notch(x);
+    std::vector<float> in(dc.begin() + 640, dc.end()), expect(640);
+    HowlingFilterProcess(&model, in.data(), expect.data(), 640);
+    int saturated = 0;
+    for (size_t i = 0; i < 640; i++) {
+        const float v = expect[i];
+        const int16_t want = v >= 32767.0f ? 32767 : (v <= -32768.0f ? -32768 : (int16_t)truncf(v));
+        saturated += (v > 32767.0f || v < -32768.0f) ? 1 : 0;
+        ASSERT_EQ(y[640 + i], want) << i << " " << v;
+    }
+    EXPECT_GT(saturated, 10);
+}
+
 // A block of 700 samples (no re-blocking) is four whole chunks and a tail of 60: the tail
 // passes unsuppressed.
 TEST(FeedbackSuppressorRoad, SamplesAfterTheLastWholeChunkPassUnchanged) {
     const std::vector<int16_t> x = tone(1000.0, 8000.0, 2.1);
-    const std::vector<int16_t> y = run(std::string(kAfsOnly) + "input_audio_framelen=700\n", x, 700);
+    const std::vector<int16_t> y = run(kAfsOnly + "input_audio_framelen=700\n", x, 700);
     const std::vector<int16_t> dc = notch(x);
     double tail_err = 0, tail = 0, chunks = 0;
     for (size_t b = 700 * 12; b + 700 <= y.size(); b += 700) {

@@ -3,29 +3,12 @@
 #include <math.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "failing_calloc.h"
 #include "howling_filter.h"
-
-namespace {
-
-std::atomic<bool> g_fail_calloc{false};
-
-}  // namespace
-
-// Allocation failure on demand (the library's calloc resolves to this one). Sanitizer builds
-// keep their own allocator, and the test that needs it is skipped there.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define DRAVIK_FAILING_CALLOC 1
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *calloc(size_t a, size_t b) {
-    if (g_fail_calloc.load()) return nullptr;
-    return __libc_calloc(a, b);
-}
-#endif
 
 namespace {
 
@@ -350,4 +333,37 @@ TEST(HowlingFPool, UnallocatedNotchWaitsForTheNextUpdate) {
     EXPECT_EQ(bins_of(pool.p->active), (std::vector<int>{64}));
     EXPECT_EQ(pool.p->created, 1);
 #endif
+}
+
+// Weak old notches go to the recycled list: age above 10, bin magnitude at least 5000, and the
+// bin's power less than about 3.16 times the reference (log10 below 0.5).
+TEST(HowlingFPool, RemoveFilterPinsRecyclesWeakOldNotches) {
+    struct Case {
+        const char *why;
+        int age;
+        float mag;
+        bool recycled;
+    } cases[] = {
+        {"weak and old", 11, 5000.0f, true},
+        {"age 10 is not old", 10, 5000.0f, false},
+        {"below 5000 is left alone", 11, 4999.0f, false},
+        {"3.17 times the reference is strong", 11, 5000.0f * 1.7804f, false},
+        {"3.15 times the reference is weak", 11, 5000.0f * 1.7748f, true},
+    };
+    const float reference = 2.5e7f;  // 5000^2
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        Pool pool;
+        pool.hop(flags_of({64, 90}), kNone);
+        HowlingFilter *f = find(pool.p->active, 64);
+        ASSERT_NE(f, nullptr);
+        f->age = c.age;
+        find(pool.p->active, 90)->age = 20;  // old but strong: stays
+        std::vector<float> mag(HOWLING_FILTER_BINS, 1e6f);
+        mag[64] = c.mag;
+        ASSERT_EQ(HowlingFPoolRemoveFilterPins(pool.p, mag.data(), 0, 0, reference), 0);
+        EXPECT_EQ(find(pool.p->recycled, 64) == f, c.recycled);
+        EXPECT_EQ(find(pool.p->active, 64) == f, !c.recycled);
+        EXPECT_NE(find(pool.p->active, 90), nullptr);
+    }
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik_test.h"
+#include "failing_calloc.h"
 #include "orvela_afs.h"
 
 namespace {
@@ -450,6 +451,35 @@ TEST(AfsFrontEnd, RefusalsLeaveEverythingUntouched) {
     EXPECT_EQ(afs.core()->analysis_count, 0);
 }
 
+// A set-up that fails (here: no memory for the notch pool) leaves a core, or a suppressor after
+// a reset, that refuses every hop rather than answering 0 with its output unwritten.
+TEST(AfsFrontEnd, FailedSetUpRefusesEveryHop) {
+#ifndef DRAVIK_FAILING_CALLOC
+    GTEST_SKIP() << "allocation failure is injected only without sanitizers";
+#else
+    const std::vector<float> in = tone_hop(1250.0, 8000.0, 0);
+    Core core;
+    g_fail_calloc = true;
+    const int again = afs_init_core(core.c, 16000);
+    g_fail_calloc = false;
+    EXPECT_EQ(again, -1);
+    std::vector<float> out(160, -1.0f);
+    EXPECT_EQ(afs_analyze_core(core.c, in.data(), nullptr), -1);
+    EXPECT_EQ(afs_process_core(core.c, in.data(), out.data()), -1);
+    EXPECT_EQ(out, std::vector<float>(160, -1.0f));
+
+    Afs afs;
+    g_fail_calloc = true;
+    const int reset = orvela_afs_reset(afs.h);
+    g_fail_calloc = false;
+    EXPECT_EQ(reset, -1);
+    EXPECT_EQ(afs.h->core, nullptr);
+    EXPECT_EQ(orvela_afs_process(afs.h, in.data(), out.data()), -1);
+    EXPECT_EQ(orvela_afs_reset(afs.h), -1);
+    EXPECT_EQ(out, std::vector<float>(160, -1.0f));
+#endif
+}
+
 TEST(AfsFrontEnd, InPlaceGivesTheSameSamples) {
     Afs a, b;
     for (int h = 0; h < 60; h++) {
@@ -529,4 +559,129 @@ TEST(AfsLog, LayoutOfOneAnalysisAndSetConfigKeepsTheFile) {
     EXPECT_NE(afs.h->log, nullptr);
     EXPECT_TRUE(dravik_test::read_bytes(other).empty());
     EXPECT_EQ(dravik_test::read_bytes(path).size(), expect.size());
+}
+
+namespace {
+
+// The golden run: two tones of which the upper is 30 times as strong (speech and howling), a
+// quiet pause, a single tone (howling), then weak noise; 27 loud hops, nine analyses.
+std::vector<float> golden_hop(int h) {
+    std::vector<float> x(160, 0.0f);
+    for (int i = 0; i < 160; i++) {
+        const double t = (double)(h * 160 + i) / 16000.0;
+        double v = 0.0;
+        if (h < 9) {
+            v = 2000.0 * sin(2.0 * M_PI * 156.25 * t) + 10954.0 * sin(2.0 * M_PI * 1562.5 * t);
+        } else if (h >= 11 && h < 20) {
+            v = 8000.0 * sin(2.0 * M_PI * 1250.0 * t);
+        } else if (h >= 20) {
+            uint32_t r = (uint32_t)(h * 160 + i) * 2654435761u;  // a hash of the sample's index
+            r ^= r >> 13;
+            r *= 0x5bd1e995u;
+            r ^= r >> 15;
+            v = (double)(r % 1201) - 600.0;
+        }
+        x[(size_t)i] = (float)lrint(v);
+    }
+    return x;
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
+        lines.push_back(text.substr(from, at + 2 - from));
+    EXPECT_EQ(from, text.size()) << "text after the last line end";
+    return lines;
+}
+
+bool starts(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+
+// A track line without its list name and index.
+std::string track_fields(const std::string &line) { return line.substr(line.find(" : ")); }
+
+}  // namespace
+
+// A whole log, byte for byte, against a stored copy; and, independently of that copy, its layout:
+// per analysis the header with its time span, PREV (entries the previous analysis kept), the
+// bands, the class line with its raw bytes, the peaks, CURR and the RESULT markers.
+TEST(AfsLog, GoldenLogOfAWholeRun) {
+    const std::string class_lines[6] = {
+        "xxxxxxxxxxxxx Speech Frame xxxxxxxxxxxxx\r\n",
+        "xxxxxxxxxxxxx Howling frame \xD6\xA1xxxxxxxxxxxxx\r\n",
+        "xxxxxxxxxxxxx \xD6\xA1Speech and howling frame xxxxxxxxxxxxx\r\n",
+        "xxxxxxxxxxxxx Noise frame xxxxxxxxxxxx\r\n",
+        "xxxxxxxxxxxxx Unknown frame xxxxxxxxxxxx\r\n",
+        "xxxxxxxxxxxx Background noise xxxxxxxxxxxxx\r\n",
+    };
+    ASSERT_EQ(class_lines[1].size(), 45u);
+    ASSERT_EQ(class_lines[2].size(), 56u);
+
+    dravik_test::TempRoot root;
+    const std::string path = root.dir() + "/afs.log";
+    {
+        Afs afs(path.c_str());
+        for (int h = 0; h < 29; h++) afs.hop(golden_hop(h));
+    }
+    const std::vector<unsigned char> bytes = dravik_test::read_bytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    if (const char *keep = getenv("AFS_GOLDEN_WRITE")) {
+        FILE *f = fopen(keep, "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+
+    const std::vector<std::string> lines = split_lines(text);
+    size_t at = 0;
+    auto next = [&]() -> std::string { return at < lines.size() ? lines[at++] : std::string(); };
+    std::vector<std::string> kept_before;  // CURR entries of the previous analysis
+    int seen[6] = {0};
+    int analyses = 0;
+    while (at < lines.size()) {
+        const int n = ++analyses;
+        SCOPED_TRACE(n);
+        char head[96];
+        snprintf(head, sizeof(head), "****time = [%.4f, %.4f] fs = 16000  bw = ", (double)((float)(3 * (n - 1)) / 100.0f),
+                 (double)((float)(3 * n) / 100.0f));
+        const std::string header = next();
+        ASSERT_TRUE(starts(header, head)) << header;
+        ASSERT_NE(header.find("***************************\r\n"), std::string::npos);
+        const int peak_count = atoi(header.c_str() + header.find("peak_cnt = ") + 11);
+        std::string line;
+        std::vector<std::string> prev;
+        while (starts(line = next(), "PREV for ")) prev.push_back(line);
+        EXPECT_EQ(line, "\r\n");
+        for (size_t i = 0; i < prev.size(); i++) {
+            EXPECT_TRUE(starts(prev[i], ("PREV for " + std::to_string(i) + " : magn = ").c_str())) << prev[i];
+            // Every kept entry was a CURR entry of the previous analysis (the RESULT step only removes).
+            bool found = false;
+            for (std::string &c : kept_before)
+                if (!found && c == track_fields(prev[i])) c.clear(), found = true;
+            EXPECT_TRUE(found) << prev[i];
+        }
+        for (int b = 0; b < 5; b++) EXPECT_TRUE(starts(next(), ("Bands for " + std::to_string(b) + " : energys = ").c_str()));
+        EXPECT_EQ(next(), "\r\n");
+        const std::string cls = next();
+        int which = -1;
+        for (int c = 0; c < 6; c++)
+            if (cls == class_lines[c]) which = c;
+        ASSERT_GE(which, 0) << cls;
+        seen[which]++;
+        EXPECT_EQ(next(), "\r\n");
+        for (int i = 0; i < peak_count; i++) EXPECT_TRUE(starts(next(), ("PEAK for " + std::to_string(i) + " : magn = ").c_str()));
+        EXPECT_EQ(next(), "\r\n");
+        kept_before.clear();
+        while (starts(line = next(), "CURR for ")) kept_before.push_back(track_fields(line));
+        EXPECT_EQ(line, "\r\n");
+        EXPECT_EQ(next(), "RESULT>>>>>>\r\n");
+        EXPECT_EQ(next(), "<<<<<<RESULT\r\n");
+    }
+    EXPECT_EQ(analyses, 9);  // the two quiet hops are not analysed
+    EXPECT_GT(seen[1], 0);
+    EXPECT_GT(seen[2], 0);
+
+    const std::vector<unsigned char> golden = dravik_test::read_bytes(DRAVIK_TEST_DATA "/afs_golden_run.txt");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_TRUE(bytes == golden) << "the log differs from tests/data/afs_golden_run.txt";
 }

@@ -145,8 +145,6 @@ TEST(ProcessingInstance, RefusedConfigurationsAnswer401AndNameTheKey) {
         {"dc_notch_radius=nan", "dc_notch_radius"},
         {"input_audio_framelen=0", "input_audio_framelen"},
         {"input_audio_framelen=-640", "input_audio_framelen"},
-        {"enable_ai_sed=1", "enable_ai_sed"},
-        {"enable_ai_at=1", "enable_ai_at"},
         {"shift_size=0\nenable_dsp_ns=0\nenable_noise_gate=0\nenable_limiter=0", "shift_size"},
     };
     for (const RefusedCase &rc : cases) {

@@ -6,17 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <opus/opus.h>
 #include <speex/speex_echo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "audio_algo.h"
+#include "audio_capture.h"
 #include "audio_codecs.h"
 #include "dravik.h"
 #include "dravik_host.h"
@@ -163,6 +166,14 @@ TEST_F(EmuCapture, StartUpTakesTheDeviceUpInOrderAndShutDownTakesItDown) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].compare(0, want[i].size(), want[i]), 0) << got[i];
     EXPECT_TRUE(out_.text().find("exec function failed") == std::string::npos);
+    // The whole set-up in order: canceller, chain, then the device.
+    std::vector<std::string> all = dravik_test::trace_calls({"Iaa", "MI_AI_", "MI_SYS_SetChn"});
+    const std::vector<std::string> order = {
+        "IaaAec_GetBufferSize", "IaaAec_Init", "IaaAec_Config", "IaaApc_GetBufferSize", "IaaApc_GetJsonFileSize",
+        "IaaApc_Init", "IaaApc_Config", "IaaApc_NrReadJson", "MI_AI_Open", "MI_AI_GetAttr", "MI_AI_AttachIf",
+        "MI_AI_SetIfGain", "MI_AI_SetGain", "MI_AI_SetGain", "MI_SYS_SetChnOutputPortDepth", "MI_AI_EnableChnGroup",
+        "MI_SYS_SetChnOutputPortDepth", "MI_AI_EnableChnGroup"};
+    EXPECT_EQ(all, order);
 
     sim_trace_clear();
     EXPECT_EQ(Mstar_AI_exit(), 0);
@@ -196,6 +207,42 @@ TEST_F(EmuCapture, EachFailingDeviceCallIsOredInAndEndsTheDeviceStep) {
             return std::string(hex);
         }()), std::string::npos);
         sim_fault_clear();
+    }
+}
+
+TEST_F(EmuCapture, AMissingOrMisconfiguredStageShowsInTheResultAndTheRoadRunsWhatExists) {
+    if (!vendor_algorithms_present()) GTEST_SKIP() << "the emulator's vendor algorithms refuse every Init";
+    struct Case {
+        const char *settings, *fault;
+        bool aec_runs, chain_runs;
+    };
+    const Case cases[] = {
+        {"ai_aec_cfg=0", nullptr, false, true},         // no canceller: capture goes on without it
+        {"", "IaaAec_Config", true, true},              // a refused configuration keeps the canceller
+        {"", "IaaApc_Init", true, false},               // no chain
+        {"", "IaaApc_Config", true, true},              // capture keeps a chain whose Config failed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + (c.fault ? c.fault : ""));
+        Mstar_AI_exit();
+        log_.clear();
+        if (c.fault) sim_fault_inject(c.fault, 1, -1);
+        std::vector<int16_t> mic = random_samples(kFrame * 3, 3000);
+        EXPECT_EQ(start(c.settings, mic, mic), -1);
+        sim_fault_clear();
+        EXPECT_TRUE(log_.contains("Mstar_AI_init error,ret=0xffffffff\n", 0));
+        if (!c.fault) {
+            EXPECT_TRUE(log_.contains("[audio_aec_init]aec is off\n", 1));
+        }
+        enable_aec();
+        sim_trace_clear();
+        period();
+        std::vector<int16_t> pcm(kFrame);
+        audio_frame_info info{};
+        ASSERT_EQ(get_audio_stream_ex(pcm.data(), DRAVIK_AUDIO_FRAME_BYTES, &info), 0);
+        EXPECT_EQ(sim_trace_find("IaaAec_Run", 0) >= 0, c.aec_runs);
+        EXPECT_EQ(sim_trace_find("IaaApc_Run", 0) >= 0, c.chain_runs);
+        disable_aec();
     }
 }
 
@@ -371,6 +418,7 @@ TEST_F(EmuCapture, FramesOfAnotherLengthAreQueuedAsOnePeriodAndRefused) {
 TEST_F(EmuCapture, TwentyStartsAndStopsLeakNothingAndLeaveNoThread) {
     root_.write_file("/mnt/data/kovra_a_asp_config.txt", "input_audio_framelen=640\n");
     const int before = threads_alive();
+    size_t heap_after_warm_up = 0;
     std::vector<int16_t> mic = random_samples(kFrame * 2, 1000);
     for (int i = 0; i < 20; ++i) {
         ASSERT_NO_FATAL_FAILURE(start_ok(kPlain + "ai_agc2_cfg=1", mic, mic));
@@ -388,9 +436,284 @@ TEST_F(EmuCapture, TwentyStartsAndStopsLeakNothingAndLeaveNoThread) {
         } else {
             EXPECT_EQ(Mstar_AI_exit(), 0);
         }
+        // What the test itself keeps (log lines, the call trace) must not count.
+        log_.clear();
+        sim_trace_clear();
+        if (i == 4) heap_after_warm_up = mallinfo2().uordblks;
     }
     EXPECT_EQ(threads_alive(), before);
     EXPECT_EQ(orv_ai_asp_out, nullptr);
+    // The heap stays as it was after the first cycles (the sanitizers' heap reports nothing
+    // here; their leak check covers that build).
+    EXPECT_LT(static_cast<long>(mallinfo2().uordblks) - static_cast<long>(heap_after_warm_up), 64 * 1024);
+}
+
+TEST_F(EmuCapture, SettingsReachTheVendorChainsActiveConfiguration) {
+    if (!vendor_algorithms_present()) GTEST_SKIP() << "the emulator's vendor algorithms refuse every Init";
+    struct Case {
+        std::string settings;
+        std::function<void(const AudioAnrConfig &, const AudioEqConfig &, const AudioHpfConfig &,
+                           const AudioAgcConfig &)> check;
+    };
+    const std::vector<Case> cases = {
+        {"ai_eq_gaindb0=1,2,3,4,5,6,7,8,9,10,\nai_eq_gaindb12=-1,-2,-3,-4,-5,-6,-7,-8,-9,",
+         [](const AudioAnrConfig &, const AudioEqConfig &eq, const AudioHpfConfig &, const AudioAgcConfig &) {
+             EXPECT_EQ(eq.eq_gain_db[0], 1);
+             EXPECT_EQ(eq.eq_gain_db[9], 10);
+             EXPECT_EQ(eq.eq_gain_db[10], 0);
+             EXPECT_EQ(eq.eq_gain_db[119], 0);
+             EXPECT_EQ(eq.eq_gain_db[120], -1);
+             EXPECT_EQ(eq.eq_gain_db[128], -9);
+             EXPECT_EQ(eq.eq_enable, 1u);
+         }},
+        {"ai_hpf_freq=500\nai_hpf_mode=0", [](const AudioAnrConfig &, const AudioEqConfig &, const AudioHpfConfig &hpf,
+                                             const AudioAgcConfig &) {
+             EXPECT_EQ(hpf.cutoff_frequency, 3);
+             EXPECT_EQ(hpf.user_mode, 0u);
+             EXPECT_EQ(hpf.hpf_enable, 1u);
+         }},
+        {"ai_hpf_freq=100\nai_hpf_cfg=0", [](const AudioAnrConfig &, const AudioEqConfig &, const AudioHpfConfig &hpf,
+                                            const AudioAgcConfig &) {
+             EXPECT_EQ(hpf.cutoff_frequency, 2);  // unsupported: 150 Hz
+             EXPECT_EQ(hpf.hpf_enable, 0u);
+         }},
+        {"ai_anr_intensityband=4,25,41,65,81,127\nai_anr_intensity=1,2,3,4,5,6,7\nai_anr_smoothlevel=9\n"
+         "ai_anr_speed=3\nai_anr_filtermode=1\nai_anr_mode=2",
+         [](const AudioAnrConfig &anr, const AudioEqConfig &, const AudioHpfConfig &, const AudioAgcConfig &) {
+             EXPECT_EQ(anr.anr_enable, 1u);
+             EXPECT_EQ(anr.user_mode, 2u);
+             EXPECT_EQ(anr.anr_intensity_band[0], 4);
+             EXPECT_EQ(anr.anr_intensity_band[5], 127);
+             EXPECT_EQ(anr.anr_intensity[6], 7);
+             EXPECT_EQ(anr.anr_smooth_level, 9u);
+             EXPECT_EQ(anr.anr_converge_speed, 3);
+             EXPECT_EQ(anr.anr_filter_mode, 1);
+         }},
+        {"ai_agc_mode=1\nai_agc_gainmax=30\nai_agc_gainmin=-5\nai_agc_gaininit=6\nai_agc_dropgainmax=20\n"
+         "ai_agc_attacktime=2\nai_agc_releasetime=3\nai_agc_compressionratioinput=-70,-60,-50,-40,-30,-20,-10\n"
+         "ai_agc_compressionratiooutput=-69,-59,-49,-39,-29,-19,-9\nai_agc_dropgainthreshold=-6\n"
+         "ai_agc_noisegatedb=-70\nai_agc_noisegateattenuationdb=3\nai_agc_gainstep=2",
+         [](const AudioAnrConfig &, const AudioEqConfig &, const AudioHpfConfig &, const AudioAgcConfig &agc) {
+             EXPECT_EQ(agc.agc_enable, 1u);
+             EXPECT_EQ(agc.user_mode, 1u);
+             EXPECT_EQ(agc.gain_max, 30);
+             EXPECT_EQ(agc.gain_min, -5);
+             EXPECT_EQ(agc.gain_init, 6);
+             EXPECT_EQ(agc.drop_gain_max, 20u);
+             EXPECT_EQ(agc.attack_time, 2u);
+             EXPECT_EQ(agc.release_time, 3u);
+             EXPECT_EQ(agc.compression_ratio_input[0], -70);
+             EXPECT_EQ(agc.compression_ratio_output[6], -9);
+             EXPECT_EQ(agc.drop_gain_threshold, -6);
+             EXPECT_EQ(agc.noise_gate_db, -70);
+             EXPECT_EQ(agc.noise_gate_attenuation_db, 3u);
+             EXPECT_EQ(agc.gain_step, 2u);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        Mstar_AI_exit();
+        log_.clear();
+        ASSERT_NO_FATAL_FAILURE(start_ok(c.settings, random_samples(kFrame, 100), random_samples(kFrame, 100)));
+        AudioProcessInit init{};
+        AudioAnrConfig anr{};
+        AudioEqConfig eq{};
+        AudioHpfConfig hpf{};
+        AudioAgcConfig agc{};
+        ASSERT_EQ(IaaApc_GetConfig(g_audio_capture.chain.apc, &init, &anr, &eq, &hpf, nullptr, nullptr, &agc), 0);
+        EXPECT_EQ(init.point_number, 128u);
+        EXPECT_EQ(init.sample_rate, 16000);
+        c.check(anr, eq, hpf, agc);
+    }
+    // An unsupported cutoff is logged.
+    Mstar_AI_exit();
+    log_.clear();
+    ASSERT_NO_FATAL_FAILURE(start_ok("ai_hpf_freq=100", random_samples(kFrame, 100), random_samples(kFrame, 100)));
+    EXPECT_TRUE(log_.contains("[audio_ai_apc_init] ai_hpf_freq do not support 100\n", 0));
+}
+
+TEST_F(EmuCapture, BandCurvesAndTheSecondAgcFollowTheirSwitches) {
+    if (!vendor_algorithms_present()) GTEST_SKIP() << "the emulator's vendor algorithms refuse every Init";
+    struct Case {
+        std::string settings;
+        std::vector<std::string> calls;  // band, curve and second-AGC calls, with the bands traced
+        const char *line;                // a log line expected, or nullptr
+    };
+    const std::string curves_apc[] = {"IaaApc_SetLowFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-5,-5,-5,-5,-5,-5,-5})",
+                                      "IaaApc_SetMidFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})",
+                                      "IaaApc_SetHighFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})"};
+    const std::string curves_agc[] = {"IaaAgc_SetLowFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-5,-5,-5,-5,-5,-5,-5})",
+                                      "IaaAgc_SetMidFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})",
+                                      "IaaAgc_SetHighFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})"};
+    const std::vector<Case> cases = {
+        {"ai_agc_freqcompratio_enable=1", {}, "IaaApc Set FreqCompressionRatioCurve fail, enable[1]"},
+        {"ai_agc_freqband=300,1000,4000\nai_agc_freqcompratio_enable=1",
+         {"IaaApc_SetAgcFreqBand(300,1000,4000)", curves_apc[0], curves_apc[1], curves_apc[2]},
+         "IaaApc Set FreqCompressionRatioCurve succ"},
+        {"ai_agc2_cfg=2\nai_agc2_freqcompratio_enable=1\nai_agc2_freqcompratio_band=100,200,300", {}, nullptr},
+        // The second AGC takes the chain's band when it has none of its own.
+        {"ai_agc_freqband=300,1000,4000\nai_agc2_cfg=1\nai_agc2_freqcompratio_enable=1",
+         {"IaaAgc_GetBufferSize()", "IaaAgc_Init(buf,128,1,16000)", "IaaAgc_Config(h)", "IaaAgc_SetAgcFreqBand(300,1000,4000)", curves_agc[0],
+          curves_agc[1], curves_agc[2]},
+         "IaaAgc Set FreqCompressionRatioCurve succ"},
+        {"ai_agc2_cfg=1\nai_agc2_freqcompratio_enable=2\nai_agc2_freqcompratio_band=100,200,300",
+         {"IaaAgc_GetBufferSize()", "IaaAgc_Init(buf,128,1,16000)", "IaaAgc_Config(h)"}, "IaaAgc Set FreqCompressionRatioCurve fail, enable[2]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        Mstar_AI_exit();
+        log_.clear();
+        sim_trace_clear();
+        ASSERT_NO_FATAL_FAILURE(start_ok(c.settings, random_samples(kFrame, 100), random_samples(kFrame, 100)));
+        std::vector<std::string> got;
+        for (const auto &l : dravik_test::trace_lines())
+            if (l.find("FreqBand") != std::string::npos || l.find("Curve") != std::string::npos ||
+                l.compare(0, 7, "IaaAgc_") == 0)
+                got.push_back(l);
+        EXPECT_EQ(got, c.calls);
+        if (c.line) {
+            EXPECT_TRUE(log_.contains(c.line, 1)) << c.line;
+        }
+        EXPECT_EQ(g_audio_capture.chain.agc2 != nullptr, c.settings.find("ai_agc2_cfg=1") != std::string::npos);
+    }
+    // The second AGC's record: its keys over their defaults.
+    Mstar_AI_exit();
+    ASSERT_NO_FATAL_FAILURE(start_ok("ai_agc2_cfg=1\nai_agc2_gainmax=20\nai_agc2_gainstep=2\n"
+                                     "ai_agc2_compressionratioinput=-70,-60,-50,-40,-30,-20,-10",
+                                     random_samples(kFrame, 100), random_samples(kFrame, 100)));
+    AudioProcessInit init{};
+    AudioAgcConfig agc2{};
+    ASSERT_EQ(IaaAgc_GetConfig(g_audio_capture.chain.agc2, &init, &agc2), 0);
+    EXPECT_EQ(agc2.agc_enable, 1u);
+    EXPECT_EQ(agc2.user_mode, 2u);
+    EXPECT_EQ(agc2.gain_max, 20);
+    EXPECT_EQ(agc2.gain_min, -10);
+    EXPECT_EQ(agc2.gain_init, 12);
+    EXPECT_EQ(agc2.gain_step, 2u);
+    EXPECT_EQ(agc2.compression_ratio_input[0], -70);
+    EXPECT_EQ(agc2.compression_ratio_output[0], -65);
+    EXPECT_EQ(agc2.noise_gate_db, -80);
+}
+
+TEST_F(EmuCapture, TheChainsTextDumpKeepsEveryBlockInsideItsBuffer) {
+    if (!vendor_algorithms_present()) GTEST_SKIP() << "the emulator's vendor algorithms refuse every Init";
+    // 129 gains of four characters each fill the equaliser block up to its last byte.
+    std::string settings = "audio_debug=1\nai_agc2_cfg=1\n";
+    for (int k = 0; k < 13; ++k) {
+        settings += "ai_eq_gaindb" + std::to_string(k) + "=";
+        for (int i = 0; i < (k == 12 ? 9 : 10); ++i) settings += "-10,";
+        settings += "\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(start_ok(settings, random_samples(kFrame, 100), random_samples(kFrame, 100)));
+    std::vector<unsigned char> dump = dravik_test::read_bytes(root_.path("/tmp/ai_apc"));
+    std::vector<std::string> blocks;
+    std::string cur;
+    for (unsigned char c : dump) {
+        if (c == 0) {
+            blocks.push_back(cur);
+            cur.clear();
+        } else {
+            cur += static_cast<char>(c);
+        }
+    }
+    EXPECT_TRUE(cur.empty()) << "every block ends with its NUL";
+    ASSERT_EQ(blocks.size(), 6u);  // init, ANR, EQ, HPF, AGC, AGC2
+    for (const auto &b : blocks) EXPECT_LE(b.size(), 511u);
+    const std::string &eq = blocks[2];
+    const std::string head = "\n\nEQ:\neq_enable=1\nuser_mode=1\neq_gain_db=[\n";
+    EXPECT_EQ(eq.compare(0, head.size(), head), 0) << eq;
+    // The gains that fit, the last comma become the bracket, then a line feed; one gain more
+    // would not have left room for them and the NUL.
+    EXPECT_EQ(eq.substr(eq.size() - 6), ",-10]\n");
+    EXPECT_EQ((eq.size() - 1 - head.size()) % 4, 0u);
+    EXPECT_GT(eq.size() + 4, 511u);
+    const std::string agc2 = "\n\nAGC2:\nagc2_enable=1\nuser_mode=2\n";
+    EXPECT_EQ(blocks[5].compare(0, agc2.size(), agc2), 0) << blocks[5];
+    // The chain's stage dumps run per block: 256 bytes of noise-reduction output each.
+    fflush(nullptr);
+    period();
+    std::vector<int16_t> pcm(kFrame);
+    audio_frame_info info{};
+    ASSERT_EQ(get_audio_stream_ex(pcm.data(), DRAVIK_AUDIO_FRAME_BYTES, &info), 0);
+    fflush(nullptr);
+    EXPECT_EQ(dravik_test::read_bytes(root_.path("/mnt/sdcard/ai_nr_dump.pcm")).size(), 1280u);
+    std::vector<unsigned char> apc = dravik_test::read_bytes(root_.path("/mnt/sdcard/ai_apc_dump.pcm"));
+    ASSERT_EQ(apc.size(), 1280u);
+    EXPECT_EQ(memcmp(apc.data(), pcm.data(), 1280), 0);
+}
+
+TEST_F(EmuCapture, SpecialVariantsTakeTheInstancesOutputOnlyForFrameSizedBlocks) {
+    std::vector<int16_t> mic = speech_loop(kFrame * 6), ref = random_samples(kFrame * 6, 3000);
+    __atomic_store_n(&if_special_dev, 1, __ATOMIC_SEQ_CST);
+    for (int framelen : {640, 1024}) {
+        SCOPED_TRACE(framelen);
+        Mstar_AI_exit();
+        remove(root_.path("/mnt/sdcard/orvela_aec_out.pcm").c_str());
+        root_.write_file("/mnt/data/kovra_a_asp_config.txt",
+                         "input_audio_framelen=" + std::to_string(framelen) + "\n");
+        ASSERT_NO_FATAL_FAILURE(start_ok(kPlain + "audio_debug=1", mic, ref));
+        std::vector<int16_t> got;
+        bool changed = false;
+        for (uint64_t k = 0; k < 5; ++k) {
+            period();
+            std::vector<int16_t> pcm(kFrame);
+            audio_frame_info info{};
+            ASSERT_EQ(get_audio_stream_ex(pcm.data(), DRAVIK_AUDIO_FRAME_BYTES, &info), 0);
+            changed = changed || pcm != file_period(mic, k);
+            got.insert(got.end(), pcm.begin(), pcm.end());
+        }
+        fflush(nullptr);
+        std::vector<unsigned char> dump = dravik_test::read_bytes(root_.path("/mnt/sdcard/orvela_aec_out.pcm"));
+        if (framelen == 640) {
+            EXPECT_TRUE(changed) << "the instance's output replaces the frame";
+            ASSERT_EQ(dump.size(), got.size() * 2);
+            EXPECT_EQ(memcmp(dump.data(), got.data(), dump.size()), 0);
+        } else {
+            EXPECT_FALSE(changed) << "a refused instance leaves the frames as read";
+            EXPECT_TRUE(dump.empty());
+            EXPECT_TRUE(log_.contains("processing instance takes blocks of 1024 samples", 0));
+        }
+    }
+    __atomic_store_n(&if_special_dev, 0, __ATOMIC_SEQ_CST);
+}
+
+TEST_F(EmuCapture, MotorMovementSwitchesTheMicrophoneInterfaceGain) {
+    ASSERT_NO_FATAL_FAILURE(start_ok("ai_chn_if_gain=1,11\nai_motor_h_if_gain=2,9\nai_motor_v_if_gain=3,8",
+                                     random_samples(kFrame, 100), random_samples(kFrame, 100)));
+    struct Step {
+        int reduce, direction;
+        const char *gain_call;  // the interface-gain call made, or nullptr
+    };
+    const Step steps[] = {
+        {1, 0, "MI_AI_SetIfGain(1,2,9)"},  // pan starts
+        {0x101, 1, "MI_AI_SetIfGain(1,3,8)"},  // tilt starts too (only the low 8 bits count)
+        {1, 7, nullptr},                    // an unknown motor counts but sets nothing
+        {0, 0, nullptr},
+        {0, 0, nullptr},
+        {0x100, 1, "MI_AI_SetIfGain(1,1,11)"},  // the last one stops: the normal gain is back
+        {0, 0, nullptr},                        // unmatched: the counter goes to -1
+        {1, 0, "MI_AI_SetIfGain(1,2,9)"},       // pan starts: the counter is back at 0
+        {1, 1, "MI_AI_SetIfGain(1,3,8)"},
+        {0, 1, "MI_AI_SetIfGain(1,1,11)"},      // one stop restores although the pan still moves
+    };
+    int i = 0;
+    for (const Step &st : steps) {
+        SCOPED_TRACE(i++);
+        sim_trace_clear();
+        EXPECT_EQ(set_motor_rotation_ai_gain(st.reduce, st.direction), 0);
+        std::vector<std::string> calls;
+        for (const auto &l : dravik_test::trace_lines())
+            if (l.compare(0, 15, "MI_AI_SetIfGain") == 0) calls.push_back(l);
+        EXPECT_EQ(calls, st.gain_call ? std::vector<std::string>{st.gain_call} : std::vector<std::string>{});
+    }
+    // A failing gain change is answered and not counted.
+    const int32_t busy = MI_DEF_ERR(E_MI_MODULE_ID_AI, MI_ERR_BUSY);
+    sim_fault_inject("MI_AI_SetIfGain", 1, busy);
+    EXPECT_EQ(set_motor_rotation_ai_gain(1, 1), busy);
+    sim_trace_clear();
+    EXPECT_EQ(set_motor_rotation_ai_gain(1, 1), 0);
+    EXPECT_EQ(set_motor_rotation_ai_gain(0, 1), 0);
+    EXPECT_GE(sim_trace_find("MI_AI_SetIfGain(1,1,11)", 0), 0);
 }
 
 // ---- echo cancellation against speexdsp ----

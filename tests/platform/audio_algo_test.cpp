@@ -222,6 +222,78 @@ TEST_F(AudioAlgo, EqualiserRaises2kHzBy6dBAndLeavesTheRest) {
     EXPECT_NEAR(level_db(c.run(tone(500, -20, 16000)), 4000), -20, 0.1);
 }
 
+TEST_F(AudioAlgo, EqualiserIsLinearPhaseWhateverItsGains) {
+    // Gains that alternate between 0 and -50 dB bin by bin: a response far from flat, whose
+    // impulse response must still be symmetric about its 128-sample delay.
+    Chain c;
+    c.sw.eq_enable = 1;
+    c.eq.eq_enable = 1;
+    for (int k = 0; k < 129; k++) c.eq.eq_gain_db[k] = (short)(k % 2 ? -50 : 0);
+    c.agc = agc2_defaults();
+    c.agc.agc_enable = 0;
+    c.make();
+    std::vector<short> x(512, 0);
+    x[0] = 16000;
+    std::vector<short> y = c.run(x);
+    EXPECT_NE(y[128], 0);
+    for (int m = 1; m <= 128; m++) ASSERT_EQ(y[128 + m], y[128 - m]) << "tap " << m;
+    for (size_t i = 257; i < y.size(); i++) ASSERT_EQ(y[i], 0) << i;
+}
+
+TEST_F(AudioAlgo, BandCurvesActOnEachBandInDb) {
+    // Bands below 500 Hz, 500..2000 Hz and above 2000 Hz. Between -60 and -20 dB the low
+    // curve lifts by 10 dB and the high curve lowers by 5 dB; the mid curve is the identity.
+    const int band[3] = {500, 2000, 6000};
+    const int in[7] = {-80, -60, -40, -20, 0, 0, 0}, lift10[7] = {-80, -50, -30, -10, 0, 0, 0},
+              cut5[7] = {-80, -65, -45, -25, -5, -5, -5};
+    struct Case {
+        double hz, expect_db;
+    } cases[] = {{150, -20}, {1000, -30}, {5000, -35}};
+    for (const Case &k : cases) {
+        for (int apc = 0; apc < 2; apc++) {  // the chain's AGC and the stand-alone one
+            Chain chain;
+            Buffer b(IaaAgc_GetBufferSize());
+            AudioAgcConfig cfg = agc2_defaults();
+            cfg.gain_init = 0;
+            void *h = nullptr;
+            if (apc) {
+                chain.sw.agc_enable = 1;
+                chain.agc = cfg;
+                chain.make();
+                h = chain.h;
+                ASSERT_EQ(IaaApc_SetAgcFreqBand(h, band), 0);
+                ASSERT_EQ(IaaApc_SetLowFreqCompressionRatioCurve(h, in, lift10), 0);
+                ASSERT_EQ(IaaApc_SetMidFreqCompressionRatioCurve(h, in, in), 0);
+                ASSERT_EQ(IaaApc_SetHighFreqCompressionRatioCurve(h, in, cut5), 0);
+            } else {
+                h = IaaAgc_Init(b.get(), &kInit);
+                ASSERT_NE(h, nullptr);
+                ASSERT_EQ(IaaAgc_Config(h, &cfg), 0);
+                ASSERT_EQ(IaaAgc_SetAgcFreqBand(h, band), 0);
+                ASSERT_EQ(IaaAgc_SetLowFreqCompressionRatioCurve(h, in, lift10), 0);
+                ASSERT_EQ(IaaAgc_SetMidFreqCompressionRatioCurve(h, in, in), 0);
+                ASSERT_EQ(IaaAgc_SetHighFreqCompressionRatioCurve(h, in, cut5), 0);
+            }
+            std::vector<short> x = tone(k.hz, -30, 16000);
+            for (size_t o = 0; o < x.size(); o += kBlock)
+                ASSERT_EQ(apc ? IaaApc_Run(h, &x[o]) : IaaAgc_Run(h, &x[o]), 0);
+            EXPECT_NEAR(level_db(x, 8000), k.expect_db, 0.3) << k.hz << " Hz, " << (apc ? "chain" : "agc");
+        }
+    }
+    // A loud tone in a band drops at once under the threshold there too, and never clips.
+    Buffer b(IaaAgc_GetBufferSize());
+    void *h = IaaAgc_Init(b.get(), &kInit);
+    AudioAgcConfig cfg = agc2_defaults();
+    cfg.gain_init = 30;
+    ASSERT_EQ(IaaAgc_Config(h, &cfg), 0);
+    const int identity_out[7] = {-80, -60, -40, -20, 0, 0, 0};
+    ASSERT_EQ(IaaAgc_SetAgcFreqBand(h, band), 0);
+    ASSERT_EQ(IaaAgc_SetMidFreqCompressionRatioCurve(h, in, identity_out), 0);
+    std::vector<short> x = tone(1000, -20, 4096);
+    for (size_t o = 0; o < x.size(); o += kBlock) ASSERT_EQ(IaaAgc_Run(h, &x[o]), 0);
+    EXPECT_LT(level_db(x, 1024), cfg.drop_gain_threshold + 0.5);
+}
+
 TEST_F(AudioAlgo, SecondAgcDefaultsTakeAMinus40dBToneToMinus21Point8) {
     Buffer b(IaaAgc_GetBufferSize());
     void *h = IaaAgc_Init(b.get(), &kInit);
@@ -276,7 +348,15 @@ TEST_F(AudioAlgo, NoiseReductionTakesNoiseDownAndItsOutputIsReadable) {
     struct Case {
         const char *text;
         int answer;
-    } cases[] = {{"{\"noise_suppress_db\": 30, \"prob_start\": 35}", 0}, {"{\"a\": [1]}", -1}, {"not json", -1}};
+    } cases[] = {{"{\"noise_suppress_db\": 30, \"prob_start\": 35}", 0},
+                 {"{\"a\": [1]}", -1},
+                 {"not json", -1},
+                 {"{\"noise_suppress_db\": nan}", -1},
+                 {"{\"noise_suppress_db\": 0x10}", -1},
+                 {"{\"noise_suppress_db\": 1e10}", -1},
+                 {"{\"noise_suppress_db\": 61}", -1},
+                 {"{\"prob_start\": -1}", -1},
+                 {"{\"other\": -1.5e3, \"noise_suppress_db\": 0}", 0}};
     for (const Case &k : cases) {
         const std::string path = dir + "/NrJson.json";
         FILE *f = fopen(path.c_str(), "w");
@@ -286,6 +366,18 @@ TEST_F(AudioAlgo, NoiseReductionTakesNoiseDownAndItsOutputIsReadable) {
         EXPECT_EQ(size, strlen(k.text));
         std::vector<char> buf(size);
         EXPECT_EQ(IaaApc_NrReadJson(c.h, buf.data(), path.c_str(), size), k.answer) << k.text;
+    }
+    // The last file taken turned the noise reduction off; a refused file takes none of its
+    // values, not even those in range.
+    {
+        const std::string path = dir + "/NrJson.json";
+        FILE *f = fopen(path.c_str(), "w");
+        fputs("{\"noise_suppress_db\": 20, \"prob_start\": 101}", f);
+        fclose(f);
+        std::vector<char> buf(IaaApc_GetJsonFileSize(path.c_str()));
+        EXPECT_EQ(IaaApc_NrReadJson(c.h, buf.data(), path.c_str(), (unsigned)buf.size()), -1);
+        std::vector<short> z(noise.begin(), noise.begin() + 16000);
+        EXPECT_EQ(c.run(z), z);
     }
     EXPECT_EQ(IaaApc_GetJsonFileSize((dir + "/missing.json").c_str()), 0u);
     std::filesystem::remove_all(dir);

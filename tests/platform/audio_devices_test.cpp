@@ -312,6 +312,56 @@ TEST_F(AudioDevices, FrameBytesKnobShortensOrLengthensEveryFrame) {
     }
 }
 
+TEST_F(AudioDevices, AFrameHeldWhenTheDeviceClosesStaysValid) {
+    sim_knob_set_int("ai.scene", 3);
+    for (int exit : {0, 1}) {
+        open_ai(2, 5);
+        ASSERT_EQ(MI_AI_EnableChnGroup(0, 0), 0);
+        sim_clock_advance_us(40000);
+        MI_AI_Frame_t f;
+        ASSERT_EQ(MI_AI_Read(0, 0, &f, nullptr, 0), 0);
+        const std::vector<int16_t> before((int16_t *)f.apVirAddr[0], (int16_t *)f.apVirAddr[0] + kPeriod);
+        if (exit) {
+            ASSERT_EQ(MI_SYS_Exit(0), 0);
+            ASSERT_EQ(MI_SYS_Init(0), 0);
+        } else {
+            ASSERT_EQ(MI_AI_DisableChnGroup(0, 0), 0);
+            ASSERT_EQ(MI_AI_Close(0), 0);
+        }
+        // A capture thread still working on its frame reads and writes it safely.
+        int16_t *p = (int16_t *)f.apVirAddr[0];
+        EXPECT_EQ(std::vector<int16_t>(p, p + kPeriod), before) << (exit ? "exit" : "close");
+        p[0] = 1;
+        EXPECT_EQ(MI_AI_ReleaseData(0, 0, &f, nullptr), ai_err(MI_ERR_UNEXIST));
+    }
+}
+
+TEST_F(AudioDevices, EchoRoomOfManyTapsIsReadWhole) {
+    // 4000 taps written out at full length, the only non-zero one last: the echo comes
+    // 3999 samples after the speaker.
+    std::string ir;
+    for (int k = 0; k < 3999; k++) ir += "0.000000000000000000,";
+    ir += "1";
+    ASSERT_GT(ir.size(), 65536u);
+    sim_knob_set_str("echo.ir", ir.c_str());
+    sim_knob_set_int("echo.delay_samples", 0);
+    sim_knob_set_int("echo.gain_db", 0);
+    sim_knob_set_int("ai.scene", 0);
+    open_ao();
+    open_ai(1, 16);
+    ASSERT_EQ(MI_AI_EnableChnGroup(0, 0), 0);
+    std::vector<int16_t> click(kPeriod, 0);
+    click[0] = 5000;
+    ASSERT_EQ(MI_AO_Write(0, click.data(), kPeriod * 2, 0, 0), 0);
+    std::vector<int16_t> mic;
+    for (int k = 0; k < 8; k++) {
+        sim_clock_advance_us(40000);
+        std::vector<int16_t> s = take(0);
+        mic.insert(mic.end(), s.begin(), s.end());
+    }
+    for (size_t i = 0; i < mic.size(); i++) ASSERT_EQ(mic[i], i == 3999 ? 5000 : 0) << i;
+}
+
 TEST_F(AudioDevices, BadCaptureFileFailsOpen) {
     const std::string text = dir_ + "/text.wav", stereo = dir_ + "/stereo.wav";
     FILE *t = fopen(text.c_str(), "w");
@@ -377,6 +427,12 @@ TEST_F(AudioDevices, PlaybackCodesVolumesMuteAndTheSpeakerFile) {
     ASSERT_EQ(MI_AO_Write(0, buf, 1280, 0, 0), 0);
     sim_clock_advance_us(40000);
     EXPECT_EQ(sim_ao_samples_played(), 482u + 640u);
+    // The manual clock queues each write whole on top of what waits, whatever its time-out.
+    ASSERT_EQ(MI_AO_Write(0, buf, 1280, 0, -1), 0);
+    ASSERT_EQ(MI_AO_Write(0, buf, 1280, 0, 0), 0);
+    ASSERT_EQ(MI_AO_Write(0, buf, 640, 0, -1), 0);
+    sim_clock_advance_us(100000);
+    EXPECT_EQ(sim_ao_samples_played(), 482u + 640u + 1600u);
     EXPECT_EQ(MI_SYS_Exit(0), 0);  // closes the device
     ASSERT_EQ(MI_SYS_Init(0), 0);
     EXPECT_EQ(MI_AO_Stop(0), ao_err(MI_ERR_UNEXIST));
@@ -429,6 +485,47 @@ TEST_F(AudioDevices, RealTimeReaderIsWokenByDisableAndExit) {
     }
 }
 
+TEST_F(AudioDevices, LongRealTimeGapSkipsToTheLastPeriods) {
+    // The manual clock stands at 1 s; the real one at the machine's uptime, hours or days on:
+    // one gap of that length, which must not be computed sample by sample.
+    sim_knob_set_int("ai.scene", 1);
+    open_ao();
+    open_ai(3, 5);
+    ASSERT_EQ(MI_AI_EnableChnGroup(0, 0), 0);
+    ASSERT_EQ(MI_AI_EnableChnGroup(0, 1), 0);
+    std::vector<int16_t> s(3 * kPeriod, 700);
+    ASSERT_EQ(MI_AO_Write(0, s.data(), (MI_U32)(s.size() * 2), 0, 0), 0);
+    const uint64_t start_us = sim_clock_now_us();
+    sim_clock_set_manual(0);
+    const auto t0 = std::chrono::steady_clock::now();
+    uint64_t produced = 0, dropped = 0;
+    ASSERT_EQ(sim_ai_counters(0, &produced, &dropped), 0);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 500);
+    const uint64_t periods = (sim_clock_now_us() - start_us) / 40000;
+    EXPECT_NEAR((double)produced, (double)periods, 2);
+    EXPECT_EQ(produced - dropped, 5u);  // the queue is full, the rest went
+    EXPECT_EQ(sim_ao_samples_played(), s.size());  // what was queued played out
+    // Capture goes on from there with the periods' numbers and time stamps (the real clock
+    // may finish a period or two more meanwhile: the oldest of the five kept comes first).
+    MI_AI_Frame_t f, r;
+    ASSERT_EQ(MI_AI_Read(0, 0, &f, nullptr, 0), 0);
+    MI_U64 now = 0;
+    ASSERT_EQ(MI_SYS_GetCurPts(0, &now), 0);
+    ASSERT_EQ(MI_AI_Read(0, 1, &r, nullptr, 0), 0);
+    uint64_t produced_after = 0;
+    ASSERT_EQ(sim_ai_counters(0, &produced_after, nullptr), 0);
+    EXPECT_GE(f.u64Seq, produced - 5);
+    EXPECT_LE(f.u64Seq, produced_after - 5);
+    EXPECT_GE(r.u64Seq, f.u64Seq);
+    EXPECT_LE(r.u64Seq, produced_after - 5);
+    EXPECT_LE(f.u64TimeStamp, now - 5 * 40000);
+    EXPECT_GT(f.u64TimeStamp + 7 * 40000, now);
+    EXPECT_EQ(r.u32Byte[0], kPeriod * 2);
+    ASSERT_EQ(MI_AI_ReleaseData(0, 0, &f, nullptr), 0);
+    ASSERT_EQ(MI_AI_ReleaseData(0, 1, &r, nullptr), 0);
+}
+
 TEST_F(AudioDevices, RealTimeWriteWaitsForRoomAndStopWakesIt) {
     sim_clock_set_manual(0);
     MI_AO_Attr_t a = ao_attr(160);  // 10 ms periods: 40 ms may wait in the queue
@@ -441,15 +538,30 @@ TEST_F(AudioDevices, RealTimeWriteWaitsForRoomAndStopWakesIt) {
     EXPECT_GE(ms, 240);  // returns once the last sample is queued, 40 ms before it plays
     EXPECT_LT(ms, 2000);
     EXPECT_EQ(MI_AO_Write(0, s.data(), (MI_U32)(s.size() * 2), 0, 5), ao_err(MI_ERR_TIMEOUT));
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        MI_AO_Stop(0);
-    });
-    t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(MI_AO_Write(0, s.data(), (MI_U32)(s.size() * 2), 0, -1), ao_err(MI_ERR_NOT_ENABLE));
-    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 250);
-    stopper.join();
+    // A writer waiting for room is woken by Stop, Close and MI_SYS_Exit.
+    struct Case {
+        const char *what;
+        MI_S32 (*wake)();
+        MI_S32 answer;
+    } cases[] = {{"stop", [] { return MI_AO_Stop(0); }, ao_err(MI_ERR_NOT_ENABLE)},
+                 {"close", [] { return MI_AO_Close(0); }, ao_err(MI_ERR_UNEXIST)},
+                 {"exit", [] { return MI_SYS_Exit(0); }, ao_err(MI_ERR_SYS_NOTREADY)}};
+    for (const Case &c : cases) {
+        if (!sim_sys_is_ready()) ASSERT_EQ(MI_SYS_Init(0), 0);
+        if (MI_AO_Start(0) != 0) {
+            ASSERT_EQ(MI_AO_Open(0, &a), 0);
+            ASSERT_EQ(MI_AO_AttachIf(0, 1, 0), 0);
+        }
+        std::thread waker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(c.wake(), 0) << c.what;
+        });
+        t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(MI_AO_Write(0, s.data(), (MI_U32)(s.size() * 2), 0, -1), c.answer) << c.what;
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(ms, 250) << c.what;
+        waker.join();
+    }
 }
 
 }  // namespace

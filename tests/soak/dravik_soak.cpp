@@ -88,7 +88,7 @@ std::string make_root() {
 const char *kLargest =
     "input_audio_framelen=640\n"
     "enable_dsp_ns=1\nenable_dsp_agc=1\nenable_dsp_tone_detector=1\nenable_noise_gate=1\n"
-    "enable_limiter=1\nenable_pre_agc=1\nenable_pre_de_emphasis=1\nenable_spl=1\n";
+    "enable_limiter=1\nenable_pre_agc=1\nenable_pre_de_emphasis=1\nenable_spl=1\nenable_afs=1\n";
 
 struct Result {
     Usage first, last;

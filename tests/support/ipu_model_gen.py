@@ -18,6 +18,16 @@ oldest first (column 0 oldest, 2 newest) and give bins floats per output:
                               out1 the same on imag with s5; state out2 = out0, out3 = out1
   sed_copy    mels window classes frames
                               out0 [1, classes, frames] = the first classes x frames input floats
+  sed_band    mels window classes frames bands=b0,b1,.. levels=l0,l1,.. [gain=8]
+                              out0 [1, classes, frames]: class k < len(bands) = sigmoid(gain x
+                              (mean of mel bands b_k-1..b_k+1 over the output frame's window/frames
+                              mel frames - l_k)); other classes 0. frames=1 tags the window
+  sed_table   mels window classes frames table=PATH
+                              out0 [1, classes, frames] = the raw float32 table in PATH (class by
+                              class) plus the first input float times a zero weight
+  sed_slow    mels window classes frames [n=600 rep=6]
+                              out0 = zeros, after rep products of n x n matrices made from the input
+                              (a model whose inference takes a while)
   shapes      ins=1x8,1x4 outs=1x2,...
                               any shapes; every output a zero product of every input
 Common keys: vbuf (variable buffer bytes, default 4096)."""
@@ -146,6 +156,56 @@ elif kind == "sed_copy":
     x = graph_input("mel", [1, m * w])
     first = op("Slice", [x, const([0], np.int64), const([c * f], np.int64), const([1], np.int64)])
     output(op("Reshape", [first, const([1, c, f], np.int64)]), "probs", [1, c, f])
+elif kind == "sed_band":
+    # Only ops the unit's engine takes on any input: slices of the flat window, sums, products
+    # with constant right-hand matrices, and one concatenation.
+    m, w, c, f = (int(args[k]) for k in ("mels", "window", "classes", "frames"))
+    bands = [int(b) for b in args["bands"].split(",")]
+    levels = [float(v) for v in args["levels"].split(",")]
+    gain = float(args.get("gain", "8"))
+    g = w // f
+    x = graph_input("mel", [1, m * w])
+    rows = []
+    for k, b in enumerate(bands):
+        near = [j for j in (b - 1, b, b + 1) if 0 <= j < m]
+        acc = None
+        for j in near:
+            r = op("Slice", [x, const([j * w], np.int64), const([(j + 1) * w], np.int64), const([1], np.int64)])
+            acc = r if acc is None else op("Add", [acc, r])
+        group = np.zeros((w, f), np.float32)
+        for t in range(g * f):
+            group[t, t // g] = 1.0 / (g * len(near))
+        mean = op("MatMul", [acc, const(group)])
+        logit = op("Add", [op("Mul", [mean, const(np.full((1, f), gain))]), const(np.full((1, f), -gain * levels[k]))])
+        rows.append(op("Sigmoid", [logit]))
+    rest = (c - len(bands)) * f
+    if rest > 0:
+        assert rest <= m * w, "too many classes for the window"
+        part = op("Slice", [x, const([0], np.int64), const([rest], np.int64), const([1], np.int64)])
+        rows.append(op("Mul", [part, const(np.zeros((1, rest)))]))
+    flat = op("Concat", rows, axis=1) if len(rows) > 1 else rows[0]
+    output(op("Reshape", [flat, const([1, c, f], np.int64)]), "probs", [1, c, f])
+elif kind == "sed_table":
+    m, w, c, f = (int(args[k]) for k in ("mels", "window", "classes", "frames"))
+    table = np.fromfile(args["table"], dtype="<f4").reshape(1, c * f)
+    x = graph_input("mel", [1, m * w])
+    first = op("Slice", [x, const([0], np.int64), const([1], np.int64), const([1], np.int64)])
+    zero = op("MatMul", [first, const(np.zeros((1, c * f)))])
+    output(op("Reshape", [op("Add", [zero, const(table)]), const([1, c, f], np.int64)]), "probs", [1, c, f])
+elif kind == "sed_slow":
+    m, w, c, f = (int(args[k]) for k in ("mels", "window", "classes", "frames"))
+    n, rep = int(args.get("n", "600")), int(args.get("rep", "6"))
+    x = graph_input("mel", [1, m * w])
+    col = op("Reshape", [op("Slice", [x, const([0], np.int64), const([n], np.int64), const([1], np.int64)]),
+                         const([n, 1], np.int64)])
+    y = op("MatMul", [col, const(np.ones((1, n)))])
+    weight = const(np.random.default_rng(3).standard_normal((n, n)).astype(np.float32) / np.float32(n))
+    for _ in range(rep):
+        y = op("Sigmoid", [op("MatMul", [y, weight])])
+    first = op("Slice", [op("Reshape", [y, const([1, n * n], np.int64)]), const([0], np.int64),
+                         const([1], np.int64), const([1], np.int64)])
+    zero = op("MatMul", [first, const(np.zeros((1, c * f)))])
+    output(op("Reshape", [zero, const([1, c, f], np.int64)]), "probs", [1, c, f])
 elif kind == "shapes":
     in_shapes = [[int(d) for d in s.split("x")] for s in args["ins"].split(",")]
     out_shapes = [[int(d) for d in s.split("x")] for s in args["outs"].split(",")]

@@ -150,6 +150,9 @@ extern "C" int afs_create_core(afs_core_state **out) {
 // front end's 160-sample calls would carry two 80-sample hops of which one is processed.
 extern "C" int afs_init_core(afs_core_state *core, int rate) {
     if (!core || rate != kRate) return -1;
+    // A core set up again is unusable until the new set-up has succeeded: a pool that cannot be
+    // made must not leave it answering 0 with no notch pool behind it.
+    core->initialised = 0;
     core->sample_rate = rate;
     memset(core->frame, 0, sizeof(core->frame));
     memset(core->accum, 0, sizeof(core->accum));

@@ -105,6 +105,9 @@ struct Hw {
     // Frames a reader still held when its device closed: its pointers stay valid until
     // sim_reset, as a driver's buffers outlive the handle that gave them out.
     std::deque<std::unique_ptr<AiFrame>> orphans;
+    // MI_SYS_Exit calls so far: a reader or writer it woke answers "system not ready" even if
+    // it runs before the system module has marked itself down.
+    uint64_t exits = 0;
 };
 
 Hw &hw();

@@ -1,6 +1,6 @@
 // Playback's own cost: play_sound_ex of 40 ms frames (playback chain on, manual clock) beside
 // the same chain runs and device writes made directly, and play_sound of an Ogg Opus file
-// beside the codec library's file decoder writing to the device itself. Each pair runs in the
+// beside the codec library's file decoder alone (the board's share is its device writes). Each pair runs in the
 // same process on the same audio; the ratios are printed after the table.
 #include <benchmark/benchmark.h>
 
@@ -74,8 +74,12 @@ struct Fixture {
     }
 };
 
-// Lets what was written play out, so the device queue stays short.
-void drain(size_t samples) { sim_clock_advance_us((uint64_t)samples * 1000000 / 16000 + 1000); }
+// Lets what was written play out, so the device queue stays short. The inspector brings the
+// device up to the clock here, not inside the next measured write.
+void drain(size_t samples) {
+    sim_clock_advance_us((uint64_t)samples * 1000000 / 16000 + 1000);
+    sim_ao_samples_played();
+}
 
 void BM_BoardPlaySoundEx(benchmark::State &state) {
     Fixture &f = Fixture::instance();
@@ -115,26 +119,32 @@ void BM_BoardPlaySoundFile(benchmark::State &state) {
     if (!f.ok) return state.SkipWithError("no playback set-up");
     for (auto _ : state) {
         benchmark::DoNotOptimize(play_sound(f.ogg.data(), (int)f.ogg.size()));
+        state.PauseTiming();  // the speaker plays it out: the emulator's time, not the board's
         drain(f.speech.size() + kFrame);
+        state.ResumeTiming();
     }
     state.counters["file"] = benchmark::Counter((double)state.iterations(),
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BoardPlaySoundFile)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeFileToDevice(benchmark::State &state) {
+// The codec library's file decoder alone, its blocks going nowhere.
+void BM_DecodeFile(benchmark::State &state) {
     Fixture &f = Fixture::instance();
     if (!f.ok) return state.SkipWithError("no playback set-up");
     for (auto _ : state) {
         benchmark::DoNotOptimize(orv_api_audio_decode_file(f.ogg.data(), (int)f.ogg.size(), [](void *pcm, int bytes) {
-            return (int)MI_AO_Write(0, pcm, (MI_U32)bytes, 0, -1);
+            benchmark::DoNotOptimize(pcm);
+            return bytes > 0 ? 0 : -1;
         }));
+        state.PauseTiming();
         drain(f.speech.size() + kFrame);
+        state.ResumeTiming();
     }
     state.counters["file"] = benchmark::Counter((double)state.iterations(),
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DecodeFileToDevice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFile)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -152,9 +162,9 @@ public:
         if (a > 0 && b > 0)
             printf("per 40 ms frame: play_sound_ex %.1f us, chain and write direct %.1f us, ratio %.3f (goal <= 1.10)\n",
                    a * 1e6, b * 1e6, a / b);
-        double c = t_["BM_BoardPlaySoundFile"], d = t_["BM_DecodeFileToDevice"];
+        double c = t_["BM_BoardPlaySoundFile"], d = t_["BM_DecodeFile"];
         if (c > 0 && d > 0)
-            printf("per Ogg Opus file: play_sound %.2f ms, decoder to device %.2f ms, ratio %.3f (goal <= 1.10)\n",
+            printf("per Ogg Opus file: play_sound %.2f ms, file decoder alone %.2f ms, ratio %.3f (goal <= 1.10)\n",
                    c * 1e3, d * 1e3, c / d);
     }
 

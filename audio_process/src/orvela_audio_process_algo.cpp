@@ -181,16 +181,31 @@ bool create_neural_stage(audio_process_ctx *ctx) {
     return true;
 }
 
+// The echo canceller with its three transforms and three spectra, then the noise suppressor
+// with its two and two. Every pointer is cleared as it goes, so with both keys set (only the
+// echo canceller made) the noise suppressor's turn finds nothing left.
 void release_neural_stage(audio_process_ctx *ctx) {
-    orvela_ai_aec_destroy(static_cast<ai_model_handle *>(ctx->ai_aec));
-    orvela_ai_ns_destroy(static_cast<ai_model_handle *>(ctx->ai_ns));
-    ctx->ai_aec = ctx->ai_ns = nullptr;
-    orvela_stft_processor *stfts[] = {ctx->mic_stft, ctx->ref_stft, ctx->synthesis_stft};
-    for (orvela_stft_processor *p : stfts) orvela_stft_processor_destroy(p);
-    ctx->mic_stft = ctx->ref_stft = ctx->synthesis_stft = nullptr;
-    float *spectra[] = {ctx->mic_spectrum, ctx->ref_spectrum, ctx->aec_spectrum, ctx->ns_spectrum};
-    for (float *p : spectra) free(p);
-    ctx->mic_spectrum = ctx->ref_spectrum = ctx->aec_spectrum = ctx->ns_spectrum = nullptr;
+    const audio_process_config &c = ctx->config;
+    if (c.enable_ai_aec) {
+        orvela_ai_aec_destroy(static_cast<ai_model_handle *>(ctx->ai_aec));
+        ctx->ai_aec = nullptr;
+        orvela_stft_processor *stfts[] = {ctx->mic_stft, ctx->ref_stft, ctx->synthesis_stft};
+        for (orvela_stft_processor *p : stfts) orvela_stft_processor_destroy(p);
+        ctx->mic_stft = ctx->ref_stft = ctx->synthesis_stft = nullptr;
+        float *spectra[] = {ctx->mic_spectrum, ctx->ref_spectrum, ctx->aec_spectrum};
+        for (float *p : spectra) free(p);
+        ctx->mic_spectrum = ctx->ref_spectrum = ctx->aec_spectrum = nullptr;
+    }
+    if (c.enable_ai_ns) {
+        orvela_ai_ns_destroy(static_cast<ai_model_handle *>(ctx->ai_ns));
+        ctx->ai_ns = nullptr;
+        orvela_stft_processor *stfts[] = {ctx->mic_stft, ctx->synthesis_stft};
+        for (orvela_stft_processor *p : stfts) orvela_stft_processor_destroy(p);
+        ctx->mic_stft = ctx->synthesis_stft = nullptr;
+        float *spectra[] = {ctx->mic_spectrum, ctx->ns_spectrum};
+        for (float *p : spectra) free(p);
+        ctx->mic_spectrum = ctx->ns_spectrum = nullptr;
+    }
 }
 
 // The sound-event detector (tagging: the audio tagger) on the instance's queue; NULL when it
@@ -289,6 +304,8 @@ bool make_hop_road(audio_process_ctx *ctx) {
            ctx->tail_block && ctx->silent_ref;
 }
 
+// Everything but the task queue, in uninit's order: the stages, the block road, the detectors'
+// place, the microphone array, the hop road.
 void release_stages(audio_process_ctx *ctx) {
     orvela_dc_notch_destroy(ctx->dc_notch);
     ctx->dc_notch = nullptr;
@@ -314,26 +331,29 @@ void release_stages(audio_process_ctx *ctx) {
     orvela_noise_gate_destroy(ctx->noise_gate1);
     orvela_noise_gate_destroy(ctx->noise_gate2);
     ctx->noise_gate1 = ctx->noise_gate2 = nullptr;
-    audio_process_release_mic_array(ctx);
+
+    audio_ring_buffer *block_rings[] = {&ctx->mic_block_ring, &ctx->ref_block_ring, &ctx->out_block_ring};
+    for (audio_ring_buffer *r : block_rings) audio_ring_buffer_free(r);
+    int16_t *blocks[] = {ctx->mic_block, ctx->ref_block, ctx->out_block};
+    for (int16_t *b : blocks) free(b);
+    ctx->mic_block = ctx->ref_block = ctx->out_block = nullptr;
+
     // Only after the queue's worker has been joined: no feature task runs on a freed detector.
     orvela_ai_sed_destroy(static_cast<ai_sed_handle *>(ctx->sed));
     orvela_ai_sed_destroy(static_cast<ai_sed_handle *>(ctx->at));
     ctx->sed = ctx->at = nullptr;
     free(ctx->detector_block);
     ctx->detector_block = nullptr;
-}
 
-void release_buffers(audio_process_ctx *ctx) {
-    audio_ring_buffer *rings[] = {&ctx->mic_block_ring, &ctx->ref_block_ring, &ctx->out_block_ring,
-                                  &ctx->mic_hop_ring,   &ctx->ref_hop_ring,   &ctx->out_hop_ring};
-    for (audio_ring_buffer *r : rings) audio_ring_buffer_free(r);
-    void *buffers[] = {ctx->mic_block,   ctx->ref_block,       ctx->out_block, ctx->mic_hop_samples,
-                       ctx->ref_hop_samples, ctx->mic_hop,     ctx->ref_hop,   ctx->out_hop,
-                       ctx->tail_block,  ctx->silent_ref,      ctx->bf_output};
+    audio_process_release_mic_array(ctx);
+
+    audio_ring_buffer *hop_rings[] = {&ctx->mic_hop_ring, &ctx->ref_hop_ring, &ctx->out_hop_ring};
+    for (audio_ring_buffer *r : hop_rings) audio_ring_buffer_free(r);
+    void *buffers[] = {ctx->mic_hop_samples, ctx->ref_hop_samples, ctx->mic_hop,   ctx->ref_hop,
+                       ctx->out_hop,         ctx->tail_block,      ctx->silent_ref};
     for (void *b : buffers) free(b);
-    ctx->mic_block = ctx->ref_block = ctx->out_block = ctx->mic_hop_samples = ctx->ref_hop_samples = nullptr;
-    ctx->silent_ref = nullptr;
-    ctx->mic_hop = ctx->ref_hop = ctx->out_hop = ctx->tail_block = ctx->bf_output = nullptr;
+    ctx->mic_hop_samples = ctx->ref_hop_samples = ctx->silent_ref = nullptr;
+    ctx->mic_hop = ctx->ref_hop = ctx->out_hop = ctx->tail_block = nullptr;
 }
 
 // Every release path: the queue is detached from logging before it is destroyed (so no log
@@ -344,7 +364,6 @@ void release_instance(audio_process_ctx *ctx) {
     orvela_async_task_queue_destroy(ctx->task_queue);
     ctx->task_queue = nullptr;
     release_stages(ctx);
-    release_buffers(ctx);
     orvela_log_uninit();
     free(ctx);
 }

@@ -51,10 +51,12 @@ signed char saturate8(long long v) {
     return static_cast<signed char>(v);
 }
 
-// Starts the device again when an interruption stopped it; clears the flag either way.
+// Starts the device and switches the speaker on again when an interruption stopped it or its
+// flag is still up (a set-up in between reopened the device but left the speaker off); clears
+// the flag either way.
 void restart_after_interruption() {
     std::lock_guard<std::mutex> g(g_play_lock);
-    if (g_stopped) {
+    if (g_stopped || flag_load()) {
         MI_AO_Start(kDevice);
         Mstar_enable_speaker();
         g_stopped = false;

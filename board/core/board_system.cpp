@@ -34,6 +34,7 @@ extern "C" int board_system_init(uint8_t, uint8_t, uint32_t gop) {
     total = mstar_sys_init();
     total |= mstar_video_init(gop);
     total |= Mstar_AI_init();
+    total |= Mstar_AO_init();
     board_sleep_us(kStartupSettleUs);
     if (total != 0) log_err("%s error,ret=0x%x\n", "board_system_init", (unsigned)total);
     return total;
@@ -42,6 +43,7 @@ extern "C" int board_system_init(uint8_t, uint8_t, uint32_t gop) {
 extern "C" int board_system_init_for_ota(uint32_t) { return mstar_sys_init(); }
 
 extern "C" int board_system_exit(void) {
+    Mstar_AO_exit();
     Mstar_AI_exit();
     orv_api_audio_codecs_deinit();
     Mstar_video_exit();
@@ -50,6 +52,7 @@ extern "C" int board_system_exit(void) {
 }
 
 extern "C" void dravik_exit(void) {
+    Mstar_AO_exit();
     Mstar_AI_exit();
     Mstar_video_exit();
 }

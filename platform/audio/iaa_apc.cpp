@@ -20,6 +20,18 @@ constexpr int kEqGrid = 256;  // eq_gain_db[k] sits on bin k of a 256-point grid
 constexpr int kEqTaps = kEqGrid + 1;  // odd and symmetric about tap 128: exactly linear phase
 constexpr double kPi = 3.14159265358979323846;
 
+// A curve's points as the trace shows them: {in...},{out...}.
+std::string curve_text(const int in[7], const int out[7]) {
+    if (!in || !out) return "NULL";
+    std::string t;
+    for (const int *v : {in, out}) {
+        t += t.empty() ? "{" : ",{";
+        for (int k = 0; k < 7; ++k) t += (k ? "," : "") + std::to_string(v[k]);
+        t += "}";
+    }
+    return t;
+}
+
 struct Apc {
     iaa::Head head;
     AudioApcSwitch sw;
@@ -255,19 +267,19 @@ int IaaApc_SetAgcFreqBand(void *handle, const int band[3]) {
 }
 
 int IaaApc_SetLowFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaApc_SetLowFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaApc_SetLowFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     Apc *a = find_apc(handle);
     return a && iaa::agc_set_curve(a->agc, 0, in, out) ? 0 : -1;
 }
 
 int IaaApc_SetMidFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaApc_SetMidFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaApc_SetMidFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     Apc *a = find_apc(handle);
     return a && iaa::agc_set_curve(a->agc, 1, in, out) ? 0 : -1;
 }
 
 int IaaApc_SetHighFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaApc_SetHighFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaApc_SetHighFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     Apc *a = find_apc(handle);
     return a && iaa::agc_set_curve(a->agc, 2, in, out) ? 0 : -1;
 }
@@ -353,19 +365,19 @@ int IaaAgc_SetAgcFreqBand(void *handle, const int band[3]) {
 }
 
 int IaaAgc_SetLowFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaAgc_SetLowFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaAgc_SetLowFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     AgcOnly *a = find_agc(handle);
     return a && iaa::agc_set_curve(a->agc, 0, in, out) ? 0 : -1;
 }
 
 int IaaAgc_SetMidFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaAgc_SetMidFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaAgc_SetMidFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     AgcOnly *a = find_agc(handle);
     return a && iaa::agc_set_curve(a->agc, 1, in, out) ? 0 : -1;
 }
 
 int IaaAgc_SetHighFreqCompressionRatioCurve(void *handle, const int in[7], const int out[7]) {
-    IAA_ENTER("IaaAgc_SetHighFreqCompressionRatioCurve", "%s", handle ? "h" : "NULL");
+    IAA_ENTER("IaaAgc_SetHighFreqCompressionRatioCurve", "%s,%s", handle ? "h" : "NULL", curve_text(in, out).c_str());
     AgcOnly *a = find_agc(handle);
     return a && iaa::agc_set_curve(a->agc, 2, in, out) ? 0 : -1;
 }

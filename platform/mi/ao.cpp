@@ -127,7 +127,9 @@ MI_S32 MI_AO_Write(MI_AUDIO_DEV AoDevId, const void *pvData, MI_U32 u32Len, MI_U
         audio::AoDev &o = h.ao;
         // A stopped device takes nothing: answered at once rather than waiting for a Start.
         if (!o.playing) return err(MI_ERR_NOT_ENABLE);
-        const size_t cap = manual ? left : (size_t)kQueuePeriods * o.attr.u32PeriodSize;
+        // The manual clock never plays while a write waits: it queues the whole write on top of
+        // what is already queued.
+        const size_t cap = manual ? o.queue.size() + left : (size_t)kQueuePeriods * o.attr.u32PeriodSize;
         size_t room = o.queue.size() < cap ? cap - o.queue.size() : 0;
         const size_t n = room < left ? room : left;
         for (size_t i = 0; i < n; i++) {

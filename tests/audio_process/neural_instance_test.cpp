@@ -1,3 +1,4 @@
+// dravik-test-labels: threaded
 // The processing instance with the neural noise suppressor or echo canceller on the emulated
 // neural unit, over speech.
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "dravik_test.h"
 #include "processing_instance.h"
+#include "sigmastar_backend.h"
 #include "sim.h"
 
 using dravik_test::StderrCapture;
@@ -30,6 +32,7 @@ protected:
         ASSERT_TRUE(dravik_test::make_ipu_model(g_dir + "/ns.img", "ns_oldest", "bins=257"));
         ASSERT_TRUE(dravik_test::make_ipu_model(g_dir + "/aec.img", "aec_plain", "bins=257"));
         ASSERT_TRUE(dravik_test::make_ipu_model(g_dir + "/other.img", "ns_oldest", "bins=129"));
+        ASSERT_TRUE(dravik_test::make_ipu_model(g_dir + "/twin.img", "ns_twin", "bins=257"));
         dravik_test::Wav wav;
         ASSERT_TRUE(dravik_test::read_wav(std::string(DRAVIK_TEST_DATA) + "/speech_16k.wav", wav));
         speech().assign(wav.samples.begin(), wav.samples.begin() + 640 * 25);
@@ -128,6 +131,48 @@ TEST_F(NeuralInstance, MissingBackendPassesTheMicrophoneThrough) {
     }
     EXPECT_NE(out.text().find("Failed to create AI NS instance"), std::string::npos);
     EXPECT_NE(out.text().find("Failed to create AI ASP instance"), std::string::npos);
+}
+
+// Uninit releases the model as the helper made it, in reverse: each input tensor (unmapped at
+// its aligned size, then freed), each output tensor, the channel, the device; nothing else of
+// the platform is called and nothing stays.
+TEST_F(NeuralInstance, UninitReleasesTheModelTensorsChannelAndDevice) {
+    StdoutCapture quiet;
+    Instance inst(std::string(kBase) + "enable_ai_ns=1\nbackend_type=2\nipu_variable_buffersize=4096\nmodel_path=" +
+                  g_dir + "/twin.img\n");
+    ASSERT_NE(inst.ctx()->ai_ns, nullptr);
+    std::vector<int16_t> out(640);
+    ASSERT_EQ(orvela_audio_process_algo_process(inst.h, speech().data(), speech().data(), out.data()), 0);
+    const auto *handle = static_cast<ai_model_handle *>(inst.ctx()->ai_ns);
+    const ipu_context_t *ipu = static_cast<sigmastar_ns_context *>(handle->context)->helper;
+    ASSERT_NE(ipu, nullptr);
+    ASSERT_EQ(ipu->inputs.u32TensorCount, 4u);
+    ASSERT_EQ(ipu->outputs.u32TensorCount, 4u);
+    std::vector<std::string> expect;
+    auto tensor = [&](const MI_IPU_Tensor_t &t, const MI_IPU_TensorDesc_t &d) {
+        char line[128];
+        snprintf(line, sizeof line, "MI_SYS_Munmap(%p,%u)", t.pVirAddr, d.u32AlignedBufSize);
+        expect.push_back(line);
+        snprintf(line, sizeof line, "MI_SYS_MMA_Free(0,0x%llx)", (unsigned long long)t.phyAddr);
+        expect.push_back(line);
+    };
+    for (uint32_t i = 0; i < 4; i++) tensor(ipu->inputs.astTensors[i], ipu->desc.astInputTensorDescs[i]);
+    for (uint32_t i = 0; i < 4; i++) tensor(ipu->outputs.astTensors[i], ipu->desc.astOutputTensorDescs[i]);
+    expect.push_back("MI_IPU_DestroyCHN(" + std::to_string(ipu->channel) + ")");
+    expect.push_back("MI_IPU_DestroyDevice()");
+    EXPECT_EQ(ipu->desc.astInputTensorDescs[0].u32AlignedBufSize, 3136u);  // 771 floats, rounded up to 64 bytes
+
+    sim_trace_clear();
+    ASSERT_EQ(orvela_audio_process_algo_uninit(inst.h), 0);
+    inst.h = nullptr;
+    std::vector<std::string> got;
+    char line[256];
+    for (size_t i = 0; i < sim_trace_count(); i++)
+        if (sim_trace_get(i, line, sizeof line) == 0) got.push_back(line);
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(sim_sys_mma_live_blocks(), 0u);
+    EXPECT_EQ(sim_ipu_channel_count(), 0u);
+    EXPECT_EQ(sim_ipu_device_refs(), 0u);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
+// dravik-test-labels: threaded
 // The neural unit helper, the echo-canceller, noise-suppressor and sound-event backends, and
 // the two neural front ends, on models made for the test.
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -219,7 +221,7 @@ TEST_F(Neural, ModelsAgainstTheContract) {
     const std::vector<Case> cases = {
         {"echo: 3 inputs", true, h + "," + h + "," + h, s + "," + s, "needs at least 4 inputs"},
         {"echo: 6 inputs, 3 outputs", true, h + "," + h + "," + h + "," + h + ",1x4,1x4", s + "," + s + ",1x4",
-         "needs at least 6 inputs and 4 outputs"},
+         "6 input and 3 output tensors, needs at least 4 inputs and 4 outputs"},
         {"echo: history of another frame size", true, h + "," + h + ",1x9," + h, s + "," + s,
          "input tensor 2 (in2) holds 36 bytes, expected 60"},
         {"echo: spectrum output short", true, h + "," + h + "," + h + "," + h, s + ",1x4",
@@ -265,7 +267,9 @@ TEST_F(Neural, FailedInferencePassesThroughUntilReset) {
         ASSERT_EQ(orvela_ai_ns_process(ns, in.data(), out.data()), 0);
         const float expect0 = h < 2 ? in[0] + (float)h : in[0];
         EXPECT_EQ(out[0], expect0) << "hop " << h;
-        if (h >= 2) EXPECT_EQ(out, in) << "hop " << h;
+        if (h >= 2) {
+            EXPECT_EQ(out, in) << "hop " << h;
+        }
     }
     EXPECT_EQ(sim_sys_mma_live_blocks(), 0u);  // the helper went with the failure
     ASSERT_EQ(orvela_ai_ns_reset(ns), 0);
@@ -369,6 +373,75 @@ TEST_F(Neural, SoundEventModelAgainstTheContract) {
     sed_config cfg = sed_cfg();
     EXPECT_EQ(sigmastar_sed_create_context(nullptr, &cfg), nullptr);
     EXPECT_EQ(sigmastar_sed_create_context(path("sed.img").c_str(), nullptr), nullptr);
+}
+
+const int kThreadHops = 300;
+
+// The noise twin's outputs hop by hop (real part of bin 1 and imaginary part of bin 2): hop h
+// answers its own frame plus h, and minus 2h.
+void run_noise(void *ctx, std::vector<float> *seen) {
+    std::vector<float> in(kFft + 2), out(kFft + 2);
+    for (int h = 0; h < kThreadHops; h++) {
+        for (int i = 0; i < kFft + 2; i++) in[i] = (float)(h * 10 + i);
+        sigmastar_ns_process_internal(ctx, in.data(), out.data());
+        seen->push_back(out[1] - in[1]);
+        seen->push_back(out[kBins + 2] - in[kBins + 2]);
+    }
+}
+
+void run_events(void *ctx) {
+    for (int t = 0; t < kThreadHops; t++) {
+        const float frame[3] = {(float)t, (float)t + 0.5f, -(float)t};
+        sigmastar_sed_put_features(ctx, frame, 1, 3);
+    }
+}
+
+// Two models on the one shared unit from two threads, as a neural noise suppressor on the
+// caller's thread and the sound-event backend on an instance's worker run them: each sees only
+// its own tensors and state.
+TEST_F(Neural, NoiseAndSoundEventModelsShareTheUnitAcrossThreads) {
+    StdoutCapture quiet;
+    ai_backend_config cfg = ipu_config(4096);
+    const sed_config sc = sed_cfg();
+
+    // One thread after the other first: what each must see.
+    std::vector<float> noise_alone;
+    SedSeen events_alone;
+    {
+        void *ns = sigmastar_ns_create_context(4, kFft, path("twin.img").c_str(), &cfg);
+        void *sed = sigmastar_sed_create_context(path("sed.img").c_str(), &sc);
+        ASSERT_NE(ns, nullptr);
+        ASSERT_NE(sed, nullptr);
+        sigmastar_sed_set_callback(sed, on_sed, &events_alone);
+        run_noise(ns, &noise_alone);
+        run_events(sed);
+        sigmastar_ns_destroy_context(ns);
+        sigmastar_sed_destroy_context(sed);
+    }
+    ASSERT_EQ(noise_alone.size(), 2u * kThreadHops);
+    for (int h = 0; h < kThreadHops; h++) {
+        ASSERT_EQ(noise_alone[2 * h], (float)h);
+        ASSERT_EQ(noise_alone[2 * h + 1], -2.0f * (float)h);
+    }
+    ASSERT_GT(events_alone.calls, 100);
+
+    // Both at once.
+    void *ns = sigmastar_ns_create_context(4, kFft, path("twin.img").c_str(), &cfg);
+    void *sed = sigmastar_sed_create_context(path("sed.img").c_str(), &sc);
+    ASSERT_NE(ns, nullptr);
+    ASSERT_NE(sed, nullptr);
+    SedSeen events;
+    sigmastar_sed_set_callback(sed, on_sed, &events);
+    std::vector<float> noise;
+    std::thread worker(run_events, sed);
+    run_noise(ns, &noise);
+    worker.join();
+    EXPECT_EQ(noise, noise_alone);
+    EXPECT_EQ(events.calls, events_alone.calls);
+    EXPECT_EQ(events.probs, events_alone.probs);  // the last window
+    sigmastar_ns_destroy_context(ns);
+    sigmastar_sed_destroy_context(sed);
+    expect_nothing_left();
 }
 
 // The front ends: only the neural unit's records exist; reset, configuration and NULLs.

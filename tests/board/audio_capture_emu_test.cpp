@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <opus/opus.h>
 #include <speex/speex_echo.h>
 
@@ -417,6 +418,7 @@ TEST_F(EmuCapture, FramesOfAnotherLengthAreQueuedAsOnePeriodAndRefused) {
 TEST_F(EmuCapture, TwentyStartsAndStopsLeakNothingAndLeaveNoThread) {
     root_.write_file("/mnt/data/kovra_a_asp_config.txt", "input_audio_framelen=640\n");
     const int before = threads_alive();
+    size_t heap_after_warm_up = 0;
     std::vector<int16_t> mic = random_samples(kFrame * 2, 1000);
     for (int i = 0; i < 20; ++i) {
         ASSERT_NO_FATAL_FAILURE(start_ok(kPlain + "ai_agc2_cfg=1", mic, mic));
@@ -434,9 +436,16 @@ TEST_F(EmuCapture, TwentyStartsAndStopsLeakNothingAndLeaveNoThread) {
         } else {
             EXPECT_EQ(Mstar_AI_exit(), 0);
         }
+        // What the test itself keeps (log lines, the call trace) must not count.
+        log_.clear();
+        sim_trace_clear();
+        if (i == 4) heap_after_warm_up = mallinfo2().uordblks;
     }
     EXPECT_EQ(threads_alive(), before);
     EXPECT_EQ(orv_ai_asp_out, nullptr);
+    // The heap stays as it was after the first cycles (the sanitizers' heap reports nothing
+    // here; their leak check covers that build).
+    EXPECT_LT(static_cast<long>(mallinfo2().uordblks) - static_cast<long>(heap_after_warm_up), 64 * 1024);
 }
 
 TEST_F(EmuCapture, SettingsReachTheVendorChainsActiveConfiguration) {
@@ -530,12 +539,12 @@ TEST_F(EmuCapture, BandCurvesAndTheSecondAgcFollowTheirSwitches) {
         std::vector<std::string> calls;  // band, curve and second-AGC calls, with the bands traced
         const char *line;                // a log line expected, or nullptr
     };
-    const std::string curves_apc[] = {"IaaApc_SetLowFreqCompressionRatioCurve(h)",
-                                      "IaaApc_SetMidFreqCompressionRatioCurve(h)",
-                                      "IaaApc_SetHighFreqCompressionRatioCurve(h)"};
-    const std::string curves_agc[] = {"IaaAgc_SetLowFreqCompressionRatioCurve(h)",
-                                      "IaaAgc_SetMidFreqCompressionRatioCurve(h)",
-                                      "IaaAgc_SetHighFreqCompressionRatioCurve(h)"};
+    const std::string curves_apc[] = {"IaaApc_SetLowFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-5,-5,-5,-5,-5,-5,-5})",
+                                      "IaaApc_SetMidFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})",
+                                      "IaaApc_SetHighFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})"};
+    const std::string curves_agc[] = {"IaaAgc_SetLowFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-5,-5,-5,-5,-5,-5,-5})",
+                                      "IaaAgc_SetMidFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})",
+                                      "IaaAgc_SetHighFreqCompressionRatioCurve(h,{-80,-60,-40,-20,0,0,0},{-80,-60,-40,-20,0,0,0})"};
     const std::vector<Case> cases = {
         {"ai_agc_freqcompratio_enable=1", {}, "IaaApc Set FreqCompressionRatioCurve fail, enable[1]"},
         {"ai_agc_freqband=300,1000,4000\nai_agc_freqcompratio_enable=1",

@@ -76,6 +76,7 @@ protected:
         g_codec_calls.clear();
     }
     void TearDown() override {
+        Mstar_AO_exit();
         Mstar_AI_exit();
         Mstar_video_exit();
         orv_api_audio_codecs_deinit();
@@ -237,6 +238,35 @@ TEST_F(FrontDoor, ShutDownBeforeStartUpRunsEveryStepAndAnswersZero) {
     EXPECT_EQ(board_system_exit(), 0);
     EXPECT_EQ(trace_calls({"MI_SYS"}).back(), "MI_SYS_Exit");
     dravik_exit();
+}
+
+TEST_F(FrontDoor, PlaybackComesUpAfterCaptureAndBothShutDownsBeginWithIt) {
+    StdoutCapture out;
+    host_clear_speaker_history();
+    ASSERT_EQ(board_system_init(0, 0, 20), 0);
+    long last_capture = -1;
+    for (long at = sim_trace_find("MI_AI_", 0); at >= 0; at = sim_trace_find("MI_AI_", (size_t)at + 1))
+        last_capture = at;
+    ASSERT_GE(last_capture, 0);
+    EXPECT_GT(sim_trace_find("MI_AO_Open(0,", 0), last_capture);
+    EXPECT_EQ(std::string(host_speaker_history()), "i0");  // the speaker is left off
+
+    for (int full = 0; full < 2; ++full) {
+        SCOPED_TRACE(full ? "board_system_exit" : "dravik_exit");
+        sim_trace_clear();
+        if (full) board_system_exit();
+        else dravik_exit();
+        std::vector<std::string> calls = trace_calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0], "MI_AO_Close");
+        EXPECT_EQ(calls[1].compare(0, 6, "MI_AI_"), 0) << calls[1];
+        if (!full) ASSERT_EQ(board_system_init(0, 0, 20), 0);
+    }
+
+    // A failing playback device is ORed into the answer.
+    const int32_t code = MI_DEF_ERR(E_MI_MODULE_ID_AO, MI_ERR_BUSY);
+    sim_fault_inject("MI_AO_AttachIf", 1, code);
+    EXPECT_EQ(board_system_init(0, 0, 20), code);
 }
 
 TEST_F(FrontDoor, PartialShutDownKeepsTheCodecLibraryAndSystemModule) {

@@ -427,6 +427,12 @@ TEST_F(AudioDevices, PlaybackCodesVolumesMuteAndTheSpeakerFile) {
     ASSERT_EQ(MI_AO_Write(0, buf, 1280, 0, 0), 0);
     sim_clock_advance_us(40000);
     EXPECT_EQ(sim_ao_samples_played(), 482u + 640u);
+    // The manual clock queues each write whole on top of what waits, whatever its time-out.
+    ASSERT_EQ(MI_AO_Write(0, buf, 1280, 0, -1), 0);
+    ASSERT_EQ(MI_AO_Write(0, buf, 1280, 0, 0), 0);
+    ASSERT_EQ(MI_AO_Write(0, buf, 640, 0, -1), 0);
+    sim_clock_advance_us(100000);
+    EXPECT_EQ(sim_ao_samples_played(), 482u + 640u + 1600u);
     EXPECT_EQ(MI_SYS_Exit(0), 0);  // closes the device
     ASSERT_EQ(MI_SYS_Init(0), 0);
     EXPECT_EQ(MI_AO_Stop(0), ao_err(MI_ERR_UNEXIST));

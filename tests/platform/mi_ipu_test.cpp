@@ -1,3 +1,4 @@
+// dravik-test-labels: threaded
 // The emulated neural unit: model files, the shared device, channels, and inference on
 // contiguous memory as the device sees it.
 #include <cstring>
@@ -281,11 +282,15 @@ TEST_F(MiIpu, EveryCallFailsOnDemand) {
         MI_IPU_DevAttr_t dev{};
         dev.u32MaxVariableBufSize = 4096;
         rc[1] = MI_IPU_CreateDevice(&dev, nullptr, nullptr, 0);
-        if (rc[1] != 0) ASSERT_EQ(MI_IPU_CreateDevice(&dev, nullptr, nullptr, 0), 0);
+        if (rc[1] != 0) {
+            ASSERT_EQ(MI_IPU_CreateDevice(&dev, nullptr, nullptr, 0), 0);
+        }
         MI_IPU_ChnAttr_t attr{};
         MI_IPU_CHN chn = 0;
         rc[2] = MI_IPU_CreateCHN(&chn, &attr, nullptr, model("oldest.img").c_str());
-        if (rc[2] != 0) ASSERT_EQ(MI_IPU_CreateCHN(&chn, &attr, nullptr, model("oldest.img").c_str()), 0);
+        if (rc[2] != 0) {
+            ASSERT_EQ(MI_IPU_CreateCHN(&chn, &attr, nullptr, model("oldest.img").c_str()), 0);
+        }
         MI_IPU_InOutDesc_t d;
         rc[3] = MI_IPU_GetInOutTensorDesc(chn, &d);
         Buffer a(64), b(64), c(64), e(64);

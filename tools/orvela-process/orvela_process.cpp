@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "audio_process_ctx.h"
 #include "orvela_audio_process.h"
 #include "dravik_wav.h"
 
@@ -57,6 +61,39 @@ private:
     bool show_;
     int last_ = -1;
 };
+
+// Sound events and tags, printed as they come (on the instance's worker thread).
+void print_line(int type, const char *data, int len, void *) {
+    printf("%s %.*s\n", type == 1 ? "sound event" : "audio tag", len > 0 ? len - 1 : 0, data ? data : "");
+    fflush(stdout);
+}
+
+// Waits until the worker has run every task queued so far, and the lines those tasks queued:
+// a file is read far faster than real time, and the queue holds 1024 tasks.
+void wait_for_worker(void *h) {
+    orvela_async_task_queue *q = static_cast<audio_process_ctx *>(h)->task_queue;
+    struct Wait {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        orvela_async_task_queue *q;
+    } w;
+    w.q = q;
+    auto first = [](void *a) {
+        auto *p = static_cast<Wait *>(a);
+        orvela_async_task_submit(p->q, [](void *b) {
+            auto *pp = static_cast<Wait *>(b);
+            std::lock_guard<std::mutex> g(pp->m);
+            pp->done = true;
+            pp->cv.notify_all();
+            return 0;
+        }, nullptr, a, 0);
+        return 0;
+    };
+    if (orvela_async_task_submit(q, first, nullptr, &w, 0) == 0) return;
+    std::unique_lock<std::mutex> l(w.m);
+    w.cv.wait(l, [&] { return w.done; });
+}
 
 }  // namespace
 
@@ -124,6 +161,12 @@ int main(int argc, char **argv) {
                                   : orvela_audio_process_algo_init(config_path.c_str(), 1, &error);
     if (!h) return fail("the library refused the configuration (error " + std::to_string(error) + ")");
 
+    const bool detecting = cfg.enable_ai_sed || cfg.enable_ai_at;
+    if (cfg.enable_ai_sed && orvela_audio_process_algo_set_callback(h, 1, print_line, nullptr) != 0)
+        fprintf(stderr, "orvela-process: no sound-event detector (backend_type, sed_model_path?)\n");
+    if (cfg.enable_ai_at && orvela_audio_process_algo_set_callback(h, 2, print_line, nullptr) != 0)
+        fprintf(stderr, "orvela-process: no audio tagger (backend_type, at_model_path?)\n");
+
     const size_t frames = mic.samples.size() / (size_t)channels;
     const size_t latency = compensate ? (size_t)audio_process_latency(&cfg) : 0;
     // Whole blocks covering the input plus the latency to flush; the tail is padded with silence.
@@ -148,7 +191,9 @@ int main(int argc, char **argv) {
         }
         out.insert(out.end(), out_block.begin(), out_block.end());
         progress.update(b + 1);
+        if (detecting && b % 256 == 255) wait_for_worker(h);
     }
+    if (detecting) wait_for_worker(h);
     const char *meter = orvela_audio_process_algo_get_parameter(h, "noise_meter");
     if (meter) fprintf(stderr, "noise meter: %s\n", meter);
     orvela_audio_process_algo_uninit(h);

@@ -2,7 +2,6 @@
 // echo-free spectrum out; after a failed inference the microphone passes through until the
 // front end makes a new context.
 #include <stdlib.h>
-#include <string.h>
 
 #include "sigmastar_backend.h"
 #include "sigmastar_spectral.h"
@@ -43,8 +42,9 @@ void *sigmastar_aec_create_context(int hop, int fft_size, const char *model_path
         free_context(c);
         return nullptr;
     }
-    c->helper = ipu_helper_init(model_path, config->ipu_variable_buffersize, c->firmware_path);
-    if (!c->helper || !ss::check_contract(c->helper, c->bins, kHistories, kStateShift)) {
+    c->helper = ss::open_model(model_path, config->ipu_variable_buffersize, c->firmware_path, c->bins, kHistories,
+                               kStateShift);
+    if (!c->helper) {
         free_context(c);
         return nullptr;
     }
@@ -54,9 +54,8 @@ void *sigmastar_aec_create_context(int hop, int fft_size, const char *model_path
 void sigmastar_aec_process_internal(void *context, const float *mic, const float *ref, float *out) {
     auto *c = static_cast<sigmastar_aec_context *>(context);
     if (!c || !mic || !ref || !out) return;
-    const size_t spectrum_bytes = sizeof(float) * (size_t)(c->fft_size + 2);
     if (!c->helper) {
-        if (out != mic) memmove(out, mic, spectrum_bytes);
+        ss::pass_through(mic, out, c->fft_size);
         return;
     }
     const int bins = c->bins;
@@ -69,13 +68,7 @@ void sigmastar_aec_process_internal(void *context, const float *mic, const float
     ss::load_history(c->helper, 2, c->ref_real_history, c->history_length);
     ss::load_history(c->helper, 3, c->ref_imag_history, c->history_length);
     ss::feed_state(c->helper, kHistories, kStateShift);
-    if (ipu_helper_invoke(c->helper) != 0) {
-        ipu_helper_destroy(c->helper);
-        c->helper = nullptr;
-        if (out != mic) memmove(out, mic, spectrum_bytes);
-        return;
-    }
-    ss::read_spectrum(c->helper, out, bins);
+    ss::infer(&c->helper, mic, out, c->fft_size);
 }
 
 void sigmastar_aec_destroy_context(void *context) {

@@ -1,7 +1,6 @@
 // Noise-suppressor backend on the neural unit: one spectrum in, the cleaned spectrum out;
 // after a failed inference the input passes through until the front end makes a new context.
 #include <stdlib.h>
-#include <string.h>
 
 #include "sigmastar_backend.h"
 #include "sigmastar_spectral.h"
@@ -38,8 +37,9 @@ void *sigmastar_ns_create_context(int hop, int fft_size, const char *model_path,
         free_context(c);
         return nullptr;
     }
-    c->helper = ipu_helper_init(model_path, config->ipu_variable_buffersize, c->firmware_path);
-    if (!c->helper || !ss::check_contract(c->helper, c->bins, kHistories, kStateShift)) {
+    c->helper = ss::open_model(model_path, config->ipu_variable_buffersize, c->firmware_path, c->bins, kHistories,
+                               kStateShift);
+    if (!c->helper) {
         free_context(c);
         return nullptr;
     }
@@ -49,9 +49,8 @@ void *sigmastar_ns_create_context(int hop, int fft_size, const char *model_path,
 void sigmastar_ns_process_internal(void *context, const float *in, float *out) {
     auto *c = static_cast<sigmastar_ns_context *>(context);
     if (!c || !in || !out) return;
-    const size_t spectrum_bytes = sizeof(float) * (size_t)(c->fft_size + 2);
     if (!c->helper) {
-        if (out != in) memmove(out, in, spectrum_bytes);
+        ss::pass_through(in, out, c->fft_size);
         return;
     }
     const int bins = c->bins;
@@ -60,13 +59,7 @@ void sigmastar_ns_process_internal(void *context, const float *in, float *out) {
     ss::load_history(c->helper, 0, c->real_history, c->history_length);
     ss::load_history(c->helper, 1, c->imag_history, c->history_length);
     ss::feed_state(c->helper, kHistories, kStateShift);
-    if (ipu_helper_invoke(c->helper) != 0) {
-        ipu_helper_destroy(c->helper);
-        c->helper = nullptr;
-        if (out != in) memmove(out, in, spectrum_bytes);
-        return;
-    }
-    ss::read_spectrum(c->helper, out, bins);
+    ss::infer(&c->helper, in, out, c->fft_size);
 }
 
 void sigmastar_ns_destroy_context(void *context) {

@@ -15,7 +15,7 @@ bool check_contract(const ipu_context_t *ipu, int bins, int histories, int state
     if (need_out < 2) need_out = 2;
     if (inputs < need_in || outputs < need_out) {
         fprintf(stderr, "Error: model has %u input and %u output tensors, needs at least %u inputs and %u outputs.\n",
-                inputs, outputs, need_in > inputs ? need_in : inputs, need_out);
+                inputs, outputs, need_in, need_out);
         return false;
     }
     const uint32_t history_bytes = 3u * (uint32_t)bins * 4u, spectrum_bytes = (uint32_t)bins * 4u;
@@ -72,5 +72,29 @@ void read_spectrum(const ipu_context_t *ipu, float *out, int bins) {
 }
 
 float *alloc_history(int bins) { return static_cast<float *>(calloc((size_t)(3 * bins + 2), sizeof(float))); }
+
+ipu_context_t *open_model(const char *model_path, uint32_t buffer_size, const char *firmware_path, int bins,
+                          int histories, int state_shift) {
+    ipu_context_t *ipu = ipu_helper_init(model_path, buffer_size, firmware_path);
+    if (ipu && !check_contract(ipu, bins, histories, state_shift)) {
+        ipu_helper_destroy(ipu);
+        return nullptr;
+    }
+    return ipu;
+}
+
+void pass_through(const float *in, float *out, int fft_size) {
+    if (out != in) memmove(out, in, sizeof(float) * (size_t)(fft_size + 2));
+}
+
+void infer(ipu_context_t **helper, const float *in, float *out, int fft_size) {
+    if (ipu_helper_invoke(*helper) != 0) {
+        ipu_helper_destroy(*helper);
+        *helper = nullptr;
+        pass_through(in, out, fft_size);
+        return;
+    }
+    read_spectrum(*helper, out, fft_size / 2 + 1);
+}
 
 }  // namespace sigmastar_spectral

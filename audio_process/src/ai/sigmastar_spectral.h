@@ -20,6 +20,14 @@ void feed_state(ipu_context_t *ipu, int first_state, int state_shift);
 // out real = output 0, out imaginary = output 1.
 void read_spectrum(const ipu_context_t *ipu, float *out, int bins);
 float *alloc_history(int bins);
+// The helper for a model file, or NULL when it cannot be opened or breaks the contract above.
+ipu_context_t *open_model(const char *model_path, uint32_t buffer_size, const char *firmware_path, int bins,
+                          int histories, int state_shift);
+// One inference on the loaded inputs, its spectrum read into out. A failed inference releases
+// and clears the helper and passes `in` through, as every later call then does.
+void infer(ipu_context_t **helper, const float *in, float *out, int fft_size);
+// in (fft_size + 2 floats) to out, unless they are the same buffer.
+void pass_through(const float *in, float *out, int fft_size);
 
 }  // namespace sigmastar_spectral
 

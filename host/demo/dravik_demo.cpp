@@ -235,17 +235,19 @@ void record(const fs::path &dir, double seconds) {
     StreamRecord streams[2] = {{"main.h265"}, {"sub.h265"}};
     for (auto &s : streams) s.out = fopen((dir / s.file).c_str(), "wb");
     std::vector<uint8_t> buf(4 << 20);
-    req_IDR();  // both streams start afresh with a key frame
     // Overlays as the camera application draws them: the time stamp each second, a tracking box
-    // moving across the detection frame, one fence hexagon.
+    // moving across the detection frame, one fence hexagon. The stamp is up before the key
+    // frame that starts the files, so their first picture shows it.
     const int32_t fence[12] = {1400, 1300, 2400, 1300, 2700, 1650, 2400, 2000, 1400, 2000, 1100, 1650};
     osd_display_polygon(fence, 1);
     osd_open_polygon();
+    osd_update_timestamp(0);
     // Echo cancellation on, as the application switches it on once audio runs.
     enable_aec();
     MicRecord mic;
     std::thread mic_thread([&] { mic.run(dir / "microphone.wav"); });
-    int last_second = -1, last_step = -1;
+    int last_second = 0, last_step = -1;
+    req_IDR();  // both streams start afresh with a key frame
     auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < seconds) {
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

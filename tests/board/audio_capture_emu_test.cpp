@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <opus/opus.h>
 #include <speex/speex_echo.h>
 
@@ -417,6 +418,7 @@ TEST_F(EmuCapture, FramesOfAnotherLengthAreQueuedAsOnePeriodAndRefused) {
 TEST_F(EmuCapture, TwentyStartsAndStopsLeakNothingAndLeaveNoThread) {
     root_.write_file("/mnt/data/kovra_a_asp_config.txt", "input_audio_framelen=640\n");
     const int before = threads_alive();
+    size_t heap_after_warm_up = 0;
     std::vector<int16_t> mic = random_samples(kFrame * 2, 1000);
     for (int i = 0; i < 20; ++i) {
         ASSERT_NO_FATAL_FAILURE(start_ok(kPlain + "ai_agc2_cfg=1", mic, mic));
@@ -434,9 +436,16 @@ TEST_F(EmuCapture, TwentyStartsAndStopsLeakNothingAndLeaveNoThread) {
         } else {
             EXPECT_EQ(Mstar_AI_exit(), 0);
         }
+        // What the test itself keeps (log lines, the call trace) must not count.
+        log_.clear();
+        sim_trace_clear();
+        if (i == 4) heap_after_warm_up = mallinfo2().uordblks;
     }
     EXPECT_EQ(threads_alive(), before);
     EXPECT_EQ(orv_ai_asp_out, nullptr);
+    // The heap stays as it was after the first cycles (the sanitizers' heap reports nothing
+    // here; their leak check covers that build).
+    EXPECT_LT(static_cast<long>(mallinfo2().uordblks) - static_cast<long>(heap_after_warm_up), 64 * 1024);
 }
 
 TEST_F(EmuCapture, SettingsReachTheVendorChainsActiveConfiguration) {

@@ -4,8 +4,8 @@
 usage: road_parity.py HOST_TOOL "TARGET_EMULATOR TARGET_TOOL" speech.wav
 
 Runs orvela-process of the PC build and of the target build (through its emulator) on the
-same seeded noisy speech, with the default road and with each stage alone, and requires the
-two outputs to be byte for byte the same. Both builds take the same code paths (the vector
+same seeded noisy speech, with the default road, each stage alone and the microphone array on
+two channels, and requires the two outputs to be byte for byte the same. Both builds take the same code paths (the vector
 code of the FFT has one portable form), so no tolerance is allowed.
 """
 import os
@@ -34,6 +34,12 @@ CASES = {
     "level meter": OFF + ["enable_spl=1"],
     "feedback suppressor": OFF + ["enable_afs=1"],
 }
+# The microphone array on two channels (the second a delayed, noisier copy), through LAPACK's
+# Fortran interface, whose hidden string lengths are 32 bits on the target.
+ARRAY_CASES = {
+    "microphone array, MVDR": ["enable_mic_array=1", "input_audio_channel=2", "mic_array_mode=3"],
+    "microphone array, default mode": ["enable_mic_array=1", "input_audio_channel=2"],
+}
 # Stages that may leave this input as it is (the level meter only measures; the gate and the AGC
 # act with the suppressor's decisions). Every other stage must change
 # the audio, so that a key the parser does not know cannot pass as a stage that agrees.
@@ -59,17 +65,24 @@ def main():
     failures = []
     results = {}
     with tempfile.TemporaryDirectory() as tmp:
-        for seconds, cases in ((20, ["default road"]), (5, [c for c in CASES if c != "default road"])):
-            mic = os.path.join(tmp, f"mic{seconds}.wav")
+        runs = ((20, 1, ["default road"]), (5, 1, [c for c in CASES if c != "default road"]),
+                (5, 2, list(ARRAY_CASES)))
+        for seconds, channels, cases in runs:
+            mic = os.path.join(tmp, f"mic{seconds}_{channels}.wav")
+            x = noisy_speech(speech_path, seconds)
+            if channels == 2:
+                rng = np.random.default_rng(11)
+                second = np.roll(x.astype(np.float64), 2) + 200.0 * rng.standard_normal(len(x))
+                x = np.stack([x, np.clip(np.round(second), -32768, 32767).astype("<i2")], axis=1).reshape(-1)
             with wave.open(mic, "wb") as w:
-                w.setnchannels(1)
+                w.setnchannels(channels)
                 w.setsampwidth(2)
                 w.setframerate(RATE)
-                w.writeframes(noisy_speech(speech_path, seconds).tobytes())
+                w.writeframes(x.astype("<i2").tobytes())
             for name in cases:
                 cfg = os.path.join(tmp, "cfg.txt")
                 with open(cfg, "w") as f:
-                    f.write("".join(line + "\n" for line in CASES[name]))
+                    f.write("".join(line + "\n" for line in {**CASES, **ARRAY_CASES}[name]))
                 outs = []
                 for which, cmd in (("pc", [host_tool]), ("target", target_cmd)):
                     out = os.path.join(tmp, f"out_{which}.wav")

@@ -198,7 +198,7 @@ MI_S32 MI_AI_Read(MI_AUDIO_DEV AiDevId, MI_AI_CHN AiChnGrpId, MI_AI_Frame_t *pst
     const uint64_t deadline = s32MilliSec > 0 ? sim_clock_now_us() + (uint64_t)s32MilliSec * 1000 : 0;
     const uint64_t exits = h.exits;
     for (;;) {
-        if (h.exits != exits) return err(MI_ERR_SYS_NOTREADY);  // woken by MI_SYS_Exit
+        if (h.exits != exits) return err(MI_ERR_SYS_NOTREADY);  // MI_SYS_Exit while waiting
         if (int32_t rc = grp_of(AiDevId, AiChnGrpId)) return rc;
         audio::advance(h);
         audio::AiDev &d = h.ai;

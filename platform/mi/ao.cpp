@@ -123,7 +123,7 @@ MI_S32 MI_AO_Write(MI_AUDIO_DEV AoDevId, const void *pvData, MI_U32 u32Len, MI_U
     size_t left = u32Len / 2;
     const uint64_t exits = h.exits;
     for (;;) {
-        if (h.exits != exits) return err(MI_ERR_SYS_NOTREADY);  // woken by MI_SYS_Exit
+        if (h.exits != exits) return err(MI_ERR_SYS_NOTREADY);  // MI_SYS_Exit while waiting
         if (int32_t rc = dev_of(AoDevId)) return rc;  // closed while waiting
         audio::advance(h);
         audio::AoDev &o = h.ao;

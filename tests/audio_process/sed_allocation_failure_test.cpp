@@ -1,9 +1,8 @@
 // Allocation failures inside the sound-event service. This executable replaces malloc and
-// calloc with versions that forward to the next allocator in line (the C library's, or the
-// sanitizer's under ASan), and that fail one chosen allocation of the test's own thread; the
-// worker and the emulator allocate as usual. ASan then sees whether a failure leaves anything
+// calloc with versions that forward to the allocator in use (the C library's, or the
+// sanitizer's under ASan) and fail one chosen allocation of the test's own thread; the worker
+// and the emulator allocate as usual. ASan then sees whether a failure leaves anything
 // pointing at freed memory.
-#include <dlfcn.h>
 #include <stddef.h>
 
 #include <atomic>
@@ -20,32 +19,8 @@
 
 namespace {
 
-using Malloc = void *(*)(size_t);
-using Calloc = void *(*)(size_t, size_t);
-Malloc g_next_malloc = nullptr;
-Calloc g_next_calloc = nullptr;
-
 // Allocations of this thread still to pass before one fails; -1: none fails.
 thread_local int t_fail_after = -1;
-thread_local bool t_resolving = false;
-
-// dlsym may allocate while the real functions are looked up: those few come from here.
-alignas(16) char g_boot[4096];
-std::atomic<size_t> g_boot_used{0};
-
-void *boot_alloc(size_t n) {
-    n = (n + 15) & ~(size_t)15;
-    const size_t at = g_boot_used.fetch_add(n);
-    return at + n <= sizeof(g_boot) ? g_boot + at : nullptr;
-}
-
-void resolve() {
-    if (g_next_malloc && g_next_calloc) return;
-    t_resolving = true;
-    g_next_malloc = reinterpret_cast<Malloc>(dlsym(RTLD_NEXT, "malloc"));
-    g_next_calloc = reinterpret_cast<Calloc>(dlsym(RTLD_NEXT, "calloc"));
-    t_resolving = false;
-}
 
 bool fail_this_one() {
     if (t_fail_after < 0) return false;
@@ -55,19 +30,24 @@ bool fail_this_one() {
 
 }  // namespace
 
-extern "C" void *malloc(size_t n) {
-    if (t_resolving) return boot_alloc(n);
-    resolve();
-    if (fail_this_one()) return nullptr;
-    return g_next_malloc(n);
-}
+// The allocator behind the usual names: the sanitizer's own entry points in sanitizer builds
+// (looking them up with dlsym would allocate before the sanitizer is ready), else the C library's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NEXT_MALLOC __interceptor_malloc
+#define NEXT_CALLOC __interceptor_calloc
+#else
+#define NEXT_MALLOC __libc_malloc
+#define NEXT_CALLOC __libc_calloc
+#endif
+extern "C" void *NEXT_MALLOC(size_t);
+extern "C" void *NEXT_CALLOC(size_t, size_t);
 
-extern "C" void *calloc(size_t count, size_t size) {
-    if (t_resolving) return boot_alloc(count * size);  // static storage: already zero
-    resolve();
-    if (fail_this_one()) return nullptr;
-    return g_next_calloc(count, size);
-}
+// The leak checker leaves out what the dynamic linker keeps for the life of the process by
+// looking at the caller of the allocator, which is now this file: name the linker instead.
+extern "C" const char *__lsan_default_suppressions() { return "leak:ld-linux\n"; }
+
+extern "C" void *malloc(size_t n) { return fail_this_one() ? nullptr : NEXT_MALLOC(n); }
+extern "C" void *calloc(size_t count, size_t size) { return fail_this_one() ? nullptr : NEXT_CALLOC(count, size); }
 
 namespace {
 

@@ -3,7 +3,6 @@
 // alone, and x265 alone encoding one 4K scene frame with the main channel's settings. The
 // ratios report the board's own work (a call minus its publishes) against that frame.
 #include <benchmark/benchmark.h>
-#include <x265.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #define DRAVIK_CHAIN_ABORT 1
 #include "../tests/platform/video_chain.h"
+#include "x265_main_channel.h"
 #include "dravik.h"
 #include "dravik_host.h"
 #include "osd_fixture.h"
@@ -120,47 +120,13 @@ void BM_X265OneFrame(benchmark::State &state) {
     sim_reset();
     sim_clock_set_manual(1);
     chain::build(o);
-    const int w = 3840, h = 2160;
-    std::vector<uint8_t> nv12((size_t)w * h * 3 / 2), i420(nv12.size());
-    sim_video_step(1);
-    sim_video_picture(34, 0, 0, 0, nv12.data(), nv12.size(), nullptr, nullptr, nullptr);
-    memcpy(i420.data(), nv12.data(), (size_t)w * h);
-    for (size_t k = 0; k < (size_t)w * h / 4; k++) {
-        i420[(size_t)w * h + k] = nv12[(size_t)w * h + 2 * k];
-        i420[(size_t)w * h * 5 / 4 + k] = nv12[(size_t)w * h + 2 * k + 1];
-    }
+    std::vector<std::vector<uint8_t>> i420 = bench::main_scene_i420(1);
     sim_reset();
-    x265_param *p = x265_param_alloc();
-    x265_param_default_preset(p, "ultrafast", "zerolatency");
-    p->logLevel = X265_LOG_NONE;
-    p->sourceWidth = w;
-    p->sourceHeight = h;
-    p->internalCsp = X265_CSP_I420;
-    p->fpsNum = 20;
-    p->fpsDenom = 1;
-    p->bframes = 0;
-    p->keyframeMax = p->keyframeMin = 40;
-    p->frameNumThreads = 1;
-    p->rc.rateControlMode = X265_RC_ABR;
-    p->rc.bitrate = 3200;
-    x265_encoder *enc = x265_encoder_open(p);
-    x265_picture *pic = x265_picture_alloc();
-    x265_picture_init(p, pic);
-    pic->stride[0] = w;
-    pic->stride[1] = pic->stride[2] = w / 2;
-    pic->planes[0] = i420.data();
-    pic->planes[1] = i420.data() + (size_t)w * h;
-    pic->planes[2] = i420.data() + (size_t)w * h * 5 / 4;
-    x265_nal *nals;
-    uint32_t nn;
+    bench::MainChannelX265 enc(1);
+    if (!enc.ok()) abort();
     auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) x265_encoder_encode(enc, &nals, &nn, pic, nullptr);
+    for (auto _ : state) enc.encode(i420[0].data());
     g_ms_x265 = ms_per(t0, state);
-    while (x265_encoder_encode(enc, &nals, &nn, nullptr, nullptr) > 0) {
-    }
-    x265_encoder_close(enc);
-    x265_picture_free(pic);
-    x265_param_free(p);
 }
 
 void BM_Ratios(benchmark::State &state) {

@@ -3,7 +3,6 @@
 // own work (scene, scaling, compositing, copies) without the encoders, with the ISP's image
 // effects off and on.
 #include <benchmark/benchmark.h>
-#include <x265.h>
 
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #define DRAVIK_CHAIN_ABORT 1
 #include "../tests/platform/video_chain.h"
+#include "x265_main_channel.h"
 
 namespace {
 
@@ -143,64 +143,19 @@ void BM_X265Alone(benchmark::State &state) {
     chain::Options o;
     o.main = o.sub = o.jpeg = false;
     build_board_chain(o);
-    const int w = 3840, h = 2160, n = 8;
-    std::vector<std::vector<uint8_t>> i420(n, std::vector<uint8_t>((size_t)w * h * 3 / 2));
-    std::vector<uint8_t> nv12((size_t)w * h * 3 / 2);
-    for (int i = 0; i < n; i++) {
-        sim_video_step(1);
-        sim_video_picture(34, 0, 0, 0, nv12.data(), nv12.size(), nullptr, nullptr, nullptr);
-        uint8_t *y = i420[i].data(), *u = y + (size_t)w * h, *v = u + (size_t)w * h / 4;
-        memcpy(y, nv12.data(), (size_t)w * h);
-        const uint8_t *uv = nv12.data() + (size_t)w * h;
-        for (size_t k = 0; k < (size_t)w * h / 4; k++) {
-            u[k] = uv[2 * k];
-            v[k] = uv[2 * k + 1];
-        }
-    }
+    const int n = 8;
+    std::vector<std::vector<uint8_t>> i420 = bench::main_scene_i420(n);
     sim_reset();
-    x265_param *p = x265_param_alloc();
-    x265_param_default_preset(p, "ultrafast", "zerolatency");
-    p->logLevel = X265_LOG_NONE;
-    p->sourceWidth = w;
-    p->sourceHeight = h;
-    p->internalCsp = X265_CSP_I420;
-    p->fpsNum = 20;
-    p->fpsDenom = 1;
-    p->bframes = 0;
-    p->bOpenGOP = 0;
-    p->keyframeMax = p->keyframeMin = 40;
-    p->scenecutThreshold = 0;
-    p->bRepeatHeaders = 1;
-    p->bEmitInfoSEI = 0;
-    p->frameNumThreads = (int)state.range(0);
-    p->rc.rateControlMode = X265_RC_ABR;
-    p->rc.bitrate = 3200;
-    p->rc.qpMax = 48;
-    p->rc.qpMin = 30;
-    x265_encoder *enc = x265_encoder_open(p);
-    x265_picture *pic = x265_picture_alloc();
-    x265_picture_init(p, pic);
-    pic->stride[0] = w;
-    pic->stride[1] = pic->stride[2] = w / 2;
-    x265_nal *nals;
-    uint32_t nn;
+    bench::MainChannelX265 enc((int)state.range(0));
+    if (!enc.ok()) abort();
     int i = 0;
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        uint8_t *y = i420[i % n].data();
-        pic->planes[0] = y;
-        pic->planes[1] = y + (size_t)w * h;
-        pic->planes[2] = y + (size_t)w * h * 5 / 4;
-        x265_encoder_encode(enc, &nals, &nn, pic, nullptr);
+        enc.encode(i420[i % n].data());
         i++;
     }
     if (state.range(0) == 1) g_ms_x265 = ms_per_iteration(t0, state);
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-    while (x265_encoder_encode(enc, &nals, &nn, nullptr, nullptr) > 0) {
-    }
-    x265_encoder_close(enc);
-    x265_picture_free(pic);
-    x265_param_free(p);
 }
 BENCHMARK(BM_X265Alone)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

@@ -181,6 +181,62 @@ extern "C" int orvela_async_task_cancel(orvela_async_task_queue *q, uint64_t id)
     return 1;
 }
 
+namespace {
+
+// The caller of drain waits on this, on its own stack; once `finished` is set it may be gone.
+struct drain_wait {
+    pthread_mutex_t lock;
+    pthread_cond_t cond;
+    bool finished;
+    orvela_async_task_queue *queue;
+};
+
+void drain_finish(drain_wait *w) {
+    pthread_mutex_lock(&w->lock);
+    w->finished = true;
+    pthread_cond_broadcast(&w->cond);
+    pthread_mutex_unlock(&w->lock);
+}
+
+int drain_last(void *argument) {
+    drain_finish(static_cast<drain_wait *>(argument));
+    return 0;
+}
+
+void drain_dropped(void *argument, int result) {
+    if (result == ORVELA_ASYNC_TASK_DROPPED) drain_finish(static_cast<drain_wait *>(argument));
+}
+
+// Runs after everything queued before drain; what those tasks queued is now pending, so a
+// second marker behind it sees them through. Nothing of w may be touched after the submit.
+int drain_first(void *argument) {
+    drain_wait *w = static_cast<drain_wait *>(argument);
+    if (orvela_async_task_submit(w->queue, drain_last, drain_dropped, w, ORVELA_ASYNC_TASK_PRIORITY_MIN) == 0)
+        drain_finish(w);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int orvela_async_task_queue_drain(orvela_async_task_queue *queue) {
+    if (!queue) return -1;
+    drain_wait w;
+    pthread_mutex_init(&w.lock, nullptr);
+    pthread_cond_init(&w.cond, nullptr);
+    w.finished = false;
+    w.queue = queue;
+    int rc = -1;
+    if (orvela_async_task_submit(queue, drain_first, drain_dropped, &w, ORVELA_ASYNC_TASK_PRIORITY_MIN) != 0) {
+        pthread_mutex_lock(&w.lock);
+        while (!w.finished) pthread_cond_wait(&w.cond, &w.lock);
+        pthread_mutex_unlock(&w.lock);
+        rc = 0;
+    }
+    pthread_cond_destroy(&w.cond);
+    pthread_mutex_destroy(&w.lock);
+    return rc;
+}
+
 extern "C" int async_callback_run(void *argument) {
     async_callback_args *a = static_cast<async_callback_args *>(argument);
     if (!a || !a->callback) return -1;

@@ -38,6 +38,11 @@ uint64_t orvela_async_task_submit(orvela_async_task_queue *queue, orvela_async_t
 // Removes a still-pending task; neither its function nor its done function will run.
 // Returns 1 when the task was removed (the caller owns its argument again), 0 otherwise.
 int orvela_async_task_cancel(orvela_async_task_queue *queue, uint64_t id);
+// Blocks until every task queued before the call has run, and the tasks those queued while
+// running (the event lines of a feature task): a file-fed caller waits here for its lines.
+// 0 once they have run (or were dropped by destroy); -1 for a NULL queue or when the queue
+// refuses the marker (full or stopped), without waiting. Never call it from a worker.
+int orvela_async_task_queue_drain(orvela_async_task_queue *queue);
 
 // Argument of one callback delivery.
 typedef struct async_callback_args {

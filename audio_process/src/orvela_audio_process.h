@@ -61,6 +61,11 @@ int orvela_audio_process_algo_set_parameter(void *handle, const char *name, int 
 const char *orvela_audio_process_algo_get_parameter(void *handle, const char *name);
 // type 1 sound events, type 2 audio tags; the callback runs on the instance's worker thread.
 int orvela_audio_process_algo_set_callback(void *handle, int type, audio_process_callback cb, void *user);
+// Waits until the instance's worker has run the sound-event work of every block given so far
+// and delivered the lines it found. A caller that feeds a file faster than real time calls it
+// now and then (the worker's queue holds 1024 tasks) and before uninit, which drops what is
+// still pending. -3 for a NULL handle; -1 when the queue is full, without waiting; else 0.
+int orvela_audio_process_algo_drain(void *handle);
 
 // Internal block length for a configuration: the caller's length, or a multiple of 128
 // (160 with the feedback suppressor or pre-AGC) samples when re-blocking is needed. Each

@@ -524,6 +524,11 @@ extern "C" const char *orvela_audio_process_algo_get_parameter(void *handle, con
     return ctx->parameter_text;
 }
 
+extern "C" int orvela_audio_process_algo_drain(void *handle) {
+    if (!handle) return ORVELA_AUDIO_PROCESS_ERR_NULL;
+    return orvela_async_task_queue_drain(static_cast<audio_process_ctx *>(handle)->task_queue);
+}
+
 extern "C" int orvela_audio_process_algo_set_callback(void *handle, int type, audio_process_callback cb, void *user) {
     if (!handle) return ORVELA_AUDIO_PROCESS_ERR_NULL;
     if (!cb) return ORVELA_AUDIO_PROCESS_ERR_ARGUMENT;

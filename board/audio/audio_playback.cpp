@@ -57,9 +57,9 @@ signed char saturate8(long long v) {
 void restart_after_interruption() {
     std::lock_guard<std::mutex> g(g_play_lock);
     if (g_stopped || flag_load()) {
-        MI_AO_Start(kDevice);
+        // A start that fails leaves the device stopped: the next play_sound tries again.
+        if (MI_AO_Start(kDevice) == 0) g_stopped = false;
         Mstar_enable_speaker();
-        g_stopped = false;
     }
     flag_store(0);
 }

@@ -12,7 +12,7 @@ i32 wdr_ev_state = -1;
 
 namespace {
 
-// Exposure-strategy words 12..75 of the strategy record, for WDR on and off.
+// The 16 exposure-strategy words from byte 12 of the strategy record, for WDR on and off.
 const u32 kStrategyWdrOn[16] = {0, 0, 0, 0, 100, 300, 400, 400, 400, 400, 400, 400, 400, 0, 0, 0};
 const u32 kStrategyWdrOff[16] = {0, 0, 0, 0, 100, 250, 300, 300, 250, 200, 150, 150, 150, 0, 0, 0};
 

@@ -13,9 +13,11 @@ namespace {
 const uint32_t kMaxRects = 100;
 
 // The set last drawn in one coordinate mode, with the border it was drawn with, so that the
-// erase takes away exactly what was drawn.
+// erase takes away exactly what was drawn. `gone` marks the rectangles that clipping cut to
+// nothing: they were not drawn, so they are not erased.
 struct osd_rect_store {
     osd_rect rects[kMaxRects];
+    bool gone[kMaxRects];
     uint32_t count;
     uint8_t border;
 };
@@ -57,8 +59,6 @@ struct Canvas {
 Canvas canvas_of(const MI_RGN_CanvasInfo_t &c) {
     return Canvas{(uint8_t *)c.virtAddr, (int64_t)c.u32Stride, (int64_t)c.stSize.u32Height};
 }
-
-bool empty_rect(const osd_rect &r) { return r.width == 0 || r.height == 0; }
 
 // The top and bottom bands of a full frame: rows y + t and bottom - t, t < border.
 template <class Row>
@@ -154,7 +154,6 @@ void marks_rect(const Canvas &cv, const osd_rect &r, int border, uint8_t v, bool
 
 // I2 and I4 draw only from aligned edges (and I2 with a border of at most a quarter).
 bool aligned(uint32_t fmt, const osd_rect &r, int border) {
-    if (empty_rect(r)) return true;
     const uint64_t x = r.x, right = x + r.width;
     if (fmt == E_MI_RGN_PIXEL_FORMAT_I4) return x % 2 == 0 && right % 2 == 0;
     if (fmt == E_MI_RGN_PIXEL_FORMAT_I2)
@@ -162,21 +161,29 @@ bool aligned(uint32_t fmt, const osd_rect &r, int border) {
     return true;
 }
 
-// The clipped size: (limit - start) - border, 0 when that would be negative.
-uint16_t clipped(int64_t limit, int64_t start, int border) {
-    int64_t v = limit - start - border;
-    return v < 0 ? 0 : (uint16_t)v;
+// The clipped size (limit - start) - border. A rectangle that starts within its border of the
+// far edge, or beyond it, has nothing left to show: its size becomes 0 and *gone is set.
+uint16_t clipped(int64_t limit, int64_t start, int border, bool *gone) {
+    const int64_t v = limit - start - border;
+    if (v < 0) {
+        *gone = true;
+        return 0;
+    }
+    return (uint16_t)v;
 }
 
-void clip_rect(osd_rect *r, uint32_t mode, uint8_t border, uint32_t W, uint32_t H) {
+// Clips one rectangle to the frame of `mode`; true when nothing of it is left to draw.
+bool clip_rect(osd_rect *r, uint32_t mode, uint8_t border, uint32_t W, uint32_t H) {
+    bool gone = false;
     if (mode == 0) {
-        if ((uint32_t)(r->x + r->width + border) >= W) r->width = clipped(W, r->x, border);
-        if ((uint32_t)(r->y + r->height + border) >= H) r->height = clipped(H, r->y, border);
+        if ((uint32_t)(r->x + r->width + border) >= W) r->width = clipped(W, r->x, border, &gone);
+        if ((uint32_t)(r->y + r->height + border) >= H) r->height = clipped(H, r->y, border, &gone);
     } else if (mode == 1) {
-        if ((uint32_t)(r->x + r->width + border) >= 640) r->width = clipped(640, r->x % 65536, border);
-        if ((uint32_t)(r->y + r->height + border) >= 360) r->height = clipped(360, r->y % 65536, border);
+        if ((uint32_t)(r->x + r->width + border) >= 640) r->width = clipped(640, r->x % 65536, border, &gone);
+        if ((uint32_t)(r->y + r->height + border) >= 360) r->height = clipped(360, r->y % 65536, border, &gone);
     }
     if (border > r->width / 2 || border > r->height / 2) log_err("invalid border width");
+    return gone;
 }
 
 }  // namespace
@@ -187,11 +194,11 @@ int32_t osd_canvas_query(uint32_t handle, MI_RGN_CanvasInfo_t *canvas) {
 }
 
 extern "C" void ST_OSD_EraseRect(const MI_RGN_CanvasInfo_t *canvas, uint32_t fmt, const osd_rect *rects,
-                                 uint32_t count, uint8_t border) {
+                                 const bool *gone, uint32_t count, uint8_t border) {
     if (!canvas || !canvas->virtAddr || !rects) return;
     const Canvas cv = canvas_of(*canvas);
     for (uint32_t i = 0; i < count; i++) {
-        if (empty_rect(rects[i])) continue;
+        if (gone && gone[i]) continue;
         if (fmt == E_MI_RGN_PIXEL_FORMAT_I8) marks_rect(cv, rects[i], border, 0, false);
         else frame_rect(cv, fmt, rects[i], border, 0);
     }
@@ -258,7 +265,11 @@ extern "C" int ST_OSD_DrawRect(uint32_t handle, osd_rect *rects, uint32_t count,
     }
     uint32_t W = 0, H = 0, bitrate = 0;
     get_primary_stream_resolution(&W, &H, &bitrate);
-    for (uint32_t i = 0; i < count; i++) clip_rect(&rects[i], mode, border, W, H);
+    bool gone[kMaxRects] = {};
+    for (uint32_t i = 0; i < count; i++) {
+        const bool g = clip_rect(&rects[i], mode, border, W, H);
+        if (i < kMaxRects) gone[i] = g;
+    }
 
     pthread_mutex_lock(&osd_mutex);
     MI_RGN_CanvasInfo_t c;
@@ -275,18 +286,21 @@ extern "C" int ST_OSD_DrawRect(uint32_t handle, osd_rect *rects, uint32_t count,
     // Every rectangle is checked before anything is erased, so a refused set leaves the canvas
     // and the store as they were.
     for (uint32_t i = 0; i < count; i++)
-        if (!aligned(fmt, rects[i], border)) {
+        if (!gone[i] && !aligned(fmt, rects[i], border)) {
             puts("invalid rect position");
             pthread_mutex_unlock(&osd_mutex);
             return -1;
         }
     if (mode == 0 || mode == 1) {
         osd_rect_store &s = osd_prev_rects[mode];
-        ST_OSD_EraseRect(&c, fmt, s.rects, s.count, s.border);
+        ST_OSD_EraseRect(&c, fmt, s.rects, s.gone, s.count, s.border);
         memset(&s, 0, sizeof s);
         s.count = count;
         s.border = border;
-        if (count) memcpy(s.rects, rects, count * sizeof *rects);
+        if (count) {
+            memcpy(s.rects, rects, count * sizeof *rects);
+            memcpy(s.gone, gone, count * sizeof *gone);
+        }
     }
     const Canvas cv = canvas_of(c);
     for (uint32_t i = 0; i < count; i++) {
@@ -294,7 +308,7 @@ extern "C" int ST_OSD_DrawRect(uint32_t handle, osd_rect *rects, uint32_t count,
             puts("format not support");
             continue;
         }
-        if (empty_rect(rects[i])) continue;
+        if (gone[i]) continue;
         if (fmt == E_MI_RGN_PIXEL_FORMAT_I8) marks_rect(cv, rects[i], border, (uint8_t)colour, true);
         else frame_rect(cv, fmt, rects[i], border, (uint32_t)colour);
     }

@@ -125,10 +125,14 @@ extern "C" uint32_t Mstar_osd_load_str(const char *text, const osd_font_row *fon
         log_err("[osd] bufsize(%u) < total(%llu)", out_size, (unsigned long long)total);
         return 0;
     }
-    // A font whose characters do not fit the character buffer, or whose text bitmap would not
-    // fit `out`, cannot be rendered.
+    // The blit reads a whole glyph from the character buffer: a font with larger characters
+    // would read past it. (A glyph that fits also keeps the text within the n x 3931 bytes
+    // checked above.)
     const uint64_t glyph = (uint64_t)glyph_row_bytes(font, 4) * font->char_height;
-    if (glyph > kCharBufSize || glyph * n > out_size) return 0;
+    if (glyph > kCharBufSize) {
+        log_err("[osd] bufsize(%u) < glyph(%llu)", kCharBufSize, (unsigned long long)glyph);
+        return 0;
+    }
     for (size_t i = 0; i < n; i++) {
         char path[64];
         memset(s_char_buf, 0, sizeof s_char_buf);

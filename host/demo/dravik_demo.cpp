@@ -1,13 +1,14 @@
 // dravik-demo: plays the camera application on the emulated board. It supplies the host
 // functions, brings the board up in real time, records what the board produces (main and sub
-// streams, the processed microphone, a snapshot, a raw detection frame) into demo-out/recording,
-// and shuts it down again.
+// streams, the processed microphone, a snapshot, a raw detection frame, a spoken prompt on the
+// speaker) into demo-out/recording, and shuts it down again.
 // No arguments and no files are needed: everything the board reads comes from built-in
 // defaults written under ./demo-out/root (the board's fixed paths are redirected there).
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "dravik.h"
 #include "dravik_host.h"
 #include "dravik_wav.h"
+#include "ogg_prompt.h"
 #include "osd_fixture.h"
 #include "sim.h"
 
@@ -150,6 +152,44 @@ void night_second(const fs::path &dir) {
     printf("%s", text.c_str());
 }
 
+// The camera speaks: a prompt coded as an Ogg Opus file, as the application keeps its prompts,
+// played with play_sound at the start-up volume with the speaker on. The emulated speaker's
+// file (speaker.wav) is what a listener hears. Appended to summary.txt.
+void play_prompt(const fs::path &dir) {
+    const double kPeak = 2000;  // about -27 dBFS RMS; the 15 dB start-up volume lifts it to -12
+    const std::vector<int16_t> chime = make_chime(1.0, kPeak);
+    const std::vector<unsigned char> ogg = make_ogg_opus(chime);
+    int on = enable_speaker();
+    auto t0 = std::chrono::steady_clock::now();
+    int ret = ogg.empty() ? -1 : play_sound(ogg.data(), (int)ogg.size());
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // play_sound returns with the last periods still queued: let them play before the speaker
+    // goes off (the emulated device catches up with the clock when it is next looked at).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sim_ao_samples_played();
+    int off = disable_speaker();
+    auto level = [](const std::vector<int16_t> &x) {
+        double e = 0;
+        for (int16_t v : x) e += (double)v * v;
+        return x.empty() || e == 0 ? -INFINITY : 10 * std::log10(e / (double)x.size() / (32768.0 * 32768.0));
+    };
+    dravik_wav::Wav heard;
+    bool read = dravik_wav::read((dir / "speaker.wav").string(), heard);
+    char line[512];
+    snprintf(line, sizeof line,
+             "speaker.wav: a %.2f s chime at %.1f dBFS as an Ogg Opus prompt of %zu bytes, play_sound answered %d "
+             "after %.2f s (speaker on %d, off %d); the speaker played %zu samples (%.2f s) at %.1f dBFS\n",
+             (double)chime.size() / 16000, level(chime), ogg.size(), ret, took, on, off,
+             read ? heard.samples.size() : (size_t)0, read ? (double)heard.samples.size() / 16000 : 0.0,
+             read ? level(heard.samples) : -INFINITY);
+    FILE *f = fopen((dir / "summary.txt").c_str(), "ab");
+    if (f) {
+        fputs(line, f);
+        fclose(f);
+    }
+    printf("%s", line);
+}
+
 struct StreamRecord {
     const char *file;
     FILE *out = nullptr;
@@ -195,17 +235,19 @@ void record(const fs::path &dir, double seconds) {
     StreamRecord streams[2] = {{"main.h265"}, {"sub.h265"}};
     for (auto &s : streams) s.out = fopen((dir / s.file).c_str(), "wb");
     std::vector<uint8_t> buf(4 << 20);
-    req_IDR();  // both streams start afresh with a key frame
     // Overlays as the camera application draws them: the time stamp each second, a tracking box
-    // moving across the detection frame, one fence hexagon.
+    // moving across the detection frame, one fence hexagon. The stamp is up before the key
+    // frame that starts the files, so their first picture shows it.
     const int32_t fence[12] = {1400, 1300, 2400, 1300, 2700, 1650, 2400, 2000, 1400, 2000, 1100, 1650};
     osd_display_polygon(fence, 1);
     osd_open_polygon();
+    osd_update_timestamp(0);
     // Echo cancellation on, as the application switches it on once audio runs.
     enable_aec();
     MicRecord mic;
     std::thread mic_thread([&] { mic.run(dir / "microphone.wav"); });
-    int last_second = -1, last_step = -1;
+    int last_second = 0, last_step = -1;
+    req_IDR();  // both streams start afresh with a key frame
     auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < seconds) {
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -314,6 +356,11 @@ int main() {
     host_set_log_sink(host_log, nullptr);
     host_set_special_status(0);  // an ordinary device variant
     sim_clock_set_manual(0);     // the emulator runs in real time, as on a device
+    // What the speaker plays goes to the recording (the playback device opens it at start-up).
+    const fs::path recording = fs::absolute("demo-out/recording");
+    std::error_code ec;
+    fs::create_directories(recording, ec);
+    sim_knob_set_str("ao.out_file", (recording / "speaker.wav").c_str());
 
     printf("dravik-demo: the board's fixed paths live under %s\n", root.c_str());
     printf("board_system_init(0, 0, 20) ...\n");
@@ -348,8 +395,9 @@ int main() {
     if (ret == 0) {
         printf("recording the streams for a few seconds ...\n");
         fflush(stdout);
-        record(fs::absolute("demo-out/recording"), 5.0);
-        night_second(fs::absolute("demo-out/recording"));
+        record(recording, 5.0);
+        night_second(recording);
+        play_prompt(recording);
     }
 
     sim_trace_clear();

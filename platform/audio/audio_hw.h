@@ -102,6 +102,9 @@ struct Hw {
     uint64_t last_loud_n = 0;  // last clock sample where the speaker was not 0 (+1), for speed
     bool any_loud = false;
     uint64_t played = 0;
+    // System exits so far. The system is marked down only after the devices close, so a waiter
+    // woken by that close tells an exit from a plain Close by this count.
+    uint64_t exits = 0;
     // Frames a reader still held when its device closed: its pointers stay valid until
     // sim_reset, as a driver's buffers outlive the handle that gave them out.
     std::deque<std::unique_ptr<AiFrame>> orphans;

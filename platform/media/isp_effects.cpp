@@ -1,8 +1,13 @@
 // What the ISP does to the picture beyond orientation and skipping, and the statistics it
 // measures from it.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "video_media.h"
@@ -45,55 +50,103 @@ Effects effects_of(const IspIq &iq) {
     return e;
 }
 
+// The luma table applied to two samples at a time: one lookup in a 64K table of pairs does
+// the work of two byte lookups and keeps the stores wide. Indexed by the pair as it lies in
+// memory, whatever the byte order. Rebuilt only when the table changes.
+struct LumaPairs {
+    bool valid = false;
+    uint8_t lut[256];
+    uint16_t pair[65536];
+
+    void prepare(const uint8_t (&table)[256]) {
+        if (valid && memcmp(lut, table, sizeof lut) == 0) return;
+        memcpy(lut, table, sizeof lut);
+        for (int a = 0; a < 256; a++)
+            for (int b = 0; b < 256; b++) {
+                const uint8_t in[2] = {(uint8_t)a, (uint8_t)b}, out[2] = {table[a], table[b]};
+                uint16_t i, o;
+                memcpy(&i, in, 2);
+                memcpy(&o, out, 2);
+                pair[i] = o;
+            }
+        valid = true;
+    }
+    void row(const uint8_t *s, uint8_t *d, uint32_t w) const {
+        uint32_t x = 0;
+        for (; x + 2 <= w; x += 2) {
+            uint16_t v;
+            memcpy(&v, s + x, 2);
+            v = pair[v];
+            memcpy(d + x, &v, 2);
+        }
+        if (x < w) d[x] = lut[s[x]];
+    }
+};
+
+// The white-balance arithmetic on one chunk of chroma pairs at a time, in plain float arrays
+// without branches so that the compiler puts all three loops on vectors. Where the processor
+// has wider vectors a second copy of it uses them; element by element the operations are the
+// same (no fused multiply-add), so both give the same bytes.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define DRAVIK_WB_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DRAVIK_WB_CLONES
+#endif
+
 // A chroma row balanced for the light: BT.601 limited range to RGB, red and blue gains, then
 // all three scaled back so that each pixel keeps its luma (the mean of its 2 x 2 block); black
-// pixels keep their chroma. The arithmetic runs on chunks of plain float arrays without
-// branches, so the compiler can put it on vectors.
+// pixels keep their chroma. l0 and l1 are the two luma rows the chroma row covers.
+DRAVIK_WB_CLONES
 void balance_row(uint8_t *uv, const uint8_t *l0, const uint8_t *l1, uint32_t pairs, float rg, float bg) {
-    constexpr uint32_t kChunk = 64;
-    float y[kChunk], u[kChunk], v[kChunk];
+    constexpr uint32_t kChunk = 128;
+    alignas(32) float y[kChunk], u[kChunk], v[kChunk];
     for (uint32_t base = 0; base < pairs; base += kChunk) {
         const uint32_t n = std::min(kChunk, pairs - base);
-        const uint8_t *c = uv + 2 * base, *a = l0 + 2 * base, *b = l1 + 2 * base;
+        uint8_t *c = uv + 2 * base;
+        const uint8_t *a = l0 + 2 * base, *b = l1 + 2 * base;
         for (uint32_t i = 0; i < n; i++) {
-            y[i] = (float)(a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1]);
-            u[i] = (float)c[2 * i];
-            v[i] = (float)c[2 * i + 1];
+            // 1.164 x (mean - 16), from the sum of the four samples.
+            y[i] = std::max(0.0f, 0.291f * (float)(a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1]) - 18.624f);
+            u[i] = (float)(c[2 * i] - 128);
+            v[i] = (float)(c[2 * i + 1] - 128);
         }
         for (uint32_t i = 0; i < kChunk; i++) {
-            const float yy = std::max(0.0f, 0.291f * y[i] - 18.624f);  // 1.164 x (mean - 16)
-            const float uu = u[i] - 128.0f, vv = v[i] - 128.0f;
+            const float yy = y[i], uu = u[i], vv = v[i];
             const float r = (yy + 1.596f * vv) * rg;
             const float g = yy - 0.392f * uu - 0.813f * vv;
             const float bl = (yy + 2.017f * uu) * bg;
             const float l = 0.299f * r + 0.587f * g + 0.114f * bl;
-            const float keep = (yy > 0.0f && l > 0.0f) ? 0.0f : 1.0f;
             const float k = yy / std::max(l, 1e-3f);
             const float nu = (k * bl - yy) * (1.0f / 2.017f), nv = (k * r - yy) * (1.0f / 1.596f);
-            u[i] = std::min(255.0f, std::max(0.0f, keep * uu + (1.0f - keep) * nu + 128.5f));
-            v[i] = std::min(255.0f, std::max(0.0f, keep * vv + (1.0f - keep) * nv + 128.5f));
+            const bool keep = !((yy > 0.0f) & (l > 0.0f));
+            u[i] = std::min(255.0f, std::max(0.0f, (keep ? uu : nu) + 128.5f));
+            v[i] = std::min(255.0f, std::max(0.0f, (keep ? vv : nv) + 128.5f));
         }
-        uint8_t *d = uv + 2 * base;
         for (uint32_t i = 0; i < n; i++) {
-            d[2 * i] = (uint8_t)u[i];
-            d[2 * i + 1] = (uint8_t)v[i];
+            c[2 * i] = (uint8_t)(int)u[i];
+            c[2 * i + 1] = (uint8_t)(int)v[i];
         }
     }
 }
 
-// Chroma rows [c0, c1) and the luma rows they cover, from src into dst (which may be src).
-void apply_band(const Frame &src, Frame &dst, const Effects &e, uint32_t c0, uint32_t c1, bool last) {
-    const uint32_t w = src.width, ch = src.height / 2;
-    const uint32_t y0 = 2 * c0, y1 = last ? src.height : 2 * c1;
-    for (uint32_t r = y0; r < y1; r++) {
+// One pass over chroma rows [c0, c1): the two luma rows each covers through the table (or
+// copied), then the chroma row itself while those luma rows are still in the cache. The last
+// band also takes a luma row left over by an odd height. dst may be src.
+void apply_band(const Frame &src, Frame &dst, const Effects &e, const LumaPairs &lp, uint32_t c0, uint32_t c1,
+                bool last) {
+    const uint32_t w = src.width, h = src.height, ch = h / 2;
+    auto luma_row = [&](uint32_t r) {
         const uint8_t *s = src.y() + (size_t)r * src.stride;
         uint8_t *d = dst.y() + (size_t)r * dst.stride;
         if (e.luma)
-            for (uint32_t x = 0; x < w; x++) d[x] = e.lut[s[x]];
+            lp.row(s, d, w);
         else if (d != s)
             memcpy(d, s, w);
-    }
-    for (uint32_t r = c0; r < c1 && r < ch; r++) {
+    };
+    for (uint32_t r = c0; r < c1; r++) {
+        luma_row(2 * r);
+        luma_row(2 * r + 1);
         const uint8_t *s = src.uv() + (size_t)r * src.stride;
         uint8_t *d = dst.uv() + (size_t)r * dst.stride;
         if (e.grey) {
@@ -101,33 +154,125 @@ void apply_band(const Frame &src, Frame &dst, const Effects &e, uint32_t c0, uin
             continue;
         }
         if (d != s) memcpy(d, s, w & ~1u);
-        if (!e.wb) continue;
-        const uint8_t *l0 = dst.y() + (size_t)(2 * r) * dst.stride, *l1 = l0 + dst.stride;
-        balance_row(d, l0, l1, w / 2, e.red_gain, e.blue_gain);
+        if (e.wb) {
+            const uint8_t *l0 = dst.y() + (size_t)(2 * r) * dst.stride;
+            balance_row(d, l0, l0 + dst.stride, w / 2, e.red_gain, e.blue_gain);
+        }
     }
+    if (last)
+        for (uint32_t r = 2 * ch; r < h; r++) luma_row(r);
 }
 
-// A 4K frame in one pass is more than one core keeps up with at the sensor's rate: bands of
-// rows go to a few threads.
-void apply_all(const Frame &src, Frame &dst, const Effects &e) {
-    const uint32_t ch = src.height / 2;
-    unsigned threads = 1;
-    if ((uint64_t)src.width * src.height >= (1u << 20)) {
-        unsigned hw = std::thread::hardware_concurrency();
-        threads = std::max(1u, std::min(8u, hw ? hw / 2 : 1u));
+// A 4K frame is more than one core keeps up with at the sensor's rate: bands of rows go to a
+// few threads that live as long as the process, so no frame pays for starting them. A forked
+// child (which has none of them) works alone.
+class BandWorkers {
+public:
+    static BandWorkers &get() {
+        static BandWorkers *w = new BandWorkers;  // never destroyed: its threads may still wait
+        return *w;
     }
-    if (threads == 1 || ch < threads) {
-        apply_band(src, dst, e, 0, ch, true);
+    unsigned bands() const { return getpid() == pid_ ? (unsigned)threads_.size() + 1 : 1; }
+    // Runs job(0) .. job(bands() - 1), job(0) on the caller's thread; returns when all are done.
+    void run(const std::function<void(unsigned)> &job) {
+        const unsigned n = bands();
+        if (n == 1) {
+            job(0);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            job_ = &job;
+            pending_ = n - 1;
+            generation_++;
+        }
+        start_.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> g(mu_);
+        done_.wait(g, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    BandWorkers() : pid_(getpid()) {
+        unsigned hw = std::thread::hardware_concurrency();
+        unsigned n = std::max(1u, std::min(4u, hw / 2));
+        for (unsigned t = 1; t < n; t++) threads_.emplace_back([this, t] { work(t); });
+    }
+    void work(unsigned band) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> g(mu_);
+        for (;;) {
+            start_.wait(g, [&] { return generation_ != seen; });
+            seen = generation_;
+            const std::function<void(unsigned)> *job = job_;
+            g.unlock();
+            (*job)(band);
+            g.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+    const pid_t pid_;
+    std::vector<std::thread> threads_;
+    std::mutex mu_;
+    std::condition_variable start_, done_;
+    const std::function<void(unsigned)> *job_ = nullptr;
+    uint64_t generation_ = 0;
+    unsigned pending_ = 0;
+};
+
+void apply_all(const Frame &src, Frame &dst, const Effects &e, const LumaPairs &lp) {
+    const uint32_t ch = src.height / 2;
+    BandWorkers &workers = BandWorkers::get();
+    const unsigned n = (uint64_t)src.width * src.height >= (1u << 20) && ch >= 64 ? workers.bands() : 1;
+    if (n == 1) {
+        apply_band(src, dst, e, lp, 0, ch, true);
         return;
     }
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; t++) {
-        uint32_t c0 = (uint32_t)((uint64_t)ch * t / threads), c1 = (uint32_t)((uint64_t)ch * (t + 1) / threads);
-        pool.emplace_back(apply_band, std::cref(src), std::ref(dst), std::cref(e), c0, c1, t + 1 == threads);
-    }
-    apply_band(src, dst, e, 0, (uint32_t)(ch / threads), false);
-    for (std::thread &t : pool) t.join();
+    workers.run([&](unsigned t) {
+        const uint32_t c0 = (uint32_t)((uint64_t)ch * t / n), c1 = (uint32_t)((uint64_t)ch * (t + 1) / n);
+        apply_band(src, dst, e, lp, c0, c1, t + 1 == n);
+    });
 }
+
+// The ISP's output frames, reused once every holder (ports, queues, encoders) has let go of
+// one: a fresh frame each time would cost page faults and zero-filling of 12 MB per 4K frame
+// for bytes the effects overwrite anyway. A few idle frames are kept, others freed.
+class FramePool {
+public:
+    static FramePool &get() {
+        static FramePool *p = new FramePool;  // never destroyed: frames come back to it late
+        return *p;
+    }
+    std::shared_ptr<Frame> take(uint32_t w, uint32_t h, uint32_t format) {
+        Frame *f = nullptr;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            while (!f && !idle_.empty()) {
+                Frame *c = idle_.back();
+                idle_.pop_back();
+                if (c->width == w && c->height == h && c->format == format)
+                    f = c;
+                else
+                    delete c;
+            }
+        }
+        if (!f) f = new Frame(std::move(*Frame::make(w, h, format)));
+        return std::shared_ptr<Frame>(f, [](Frame *done) { FramePool::get().give(done); });
+    }
+
+private:
+    void give(Frame *f) {
+        std::lock_guard<std::mutex> g(mu_);
+        if (idle_.size() < kIdle)
+            idle_.push_back(f);
+        else
+            delete f;
+    }
+    static constexpr size_t kIdle = 3;
+    std::mutex mu_;
+    std::vector<Frame *> idle_;
+};
 
 }  // namespace
 
@@ -135,14 +280,22 @@ FramePtr isp_apply_effects(const FramePtr &f, const std::shared_ptr<Frame> &own,
     if (f->format != E_MI_SYS_PIXEL_FRAME_YUV_SEMIPLANAR_420) return f;
     const Effects e = effects_of(iq);
     if (!e.any()) return f;
+    // One frame at a time: the pair table is shared by the bands of the frame in work.
+    static std::mutex *busy = new std::mutex;
+    static LumaPairs *pairs = new LumaPairs;
+    std::lock_guard<std::mutex> g(*busy);
+    if (e.luma) pairs->prepare(e.lut);
     if (own) {
-        apply_all(*own, *own, e);
+        apply_all(*own, *own, e, *pairs);
         return own;
     }
-    auto out = Frame::make(f->width, f->height, f->format);
+    // Every byte of a reused frame is written below, except for odd sizes, whose last chroma
+    // bytes are not: those take a fresh zero-filled frame.
+    std::shared_ptr<Frame> out = (f->width | f->height) & 1 ? Frame::make(f->width, f->height, f->format)
+                                                            : FramePool::get().take(f->width, f->height, f->format);
     out->pts = f->pts;
     out->index = f->index;
-    apply_all(*f, *out, e);
+    apply_all(*f, *out, e, *pairs);
     return out;
 }
 

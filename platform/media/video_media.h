@@ -44,8 +44,9 @@ void frame_to_planes(const Frame &f, Planes &out);
 
 // ---- ISP (isp_effects.cpp) ----
 // The ISP records' effect on the picture (mi_isp.h gives the model): a frame that the records
-// leave as it is comes back itself, uncopied; otherwise a new frame. `own`, when set, is a
-// private copy of f that may be changed in place instead (it then comes back).
+// leave as it is comes back itself, uncopied; otherwise a frame of the ISP's own (its frames
+// are reused once nothing holds them any more). `own`, when set, is a private copy of f that
+// may be changed in place instead (it then comes back).
 FramePtr isp_apply_effects(const FramePtr &f, const std::shared_ptr<Frame> &own, const IspIq &iq);
 // Scene luma, bright percent and highlight ratio of an NV12 frame (a sparse grid of samples).
 IspInputStats isp_measure_input(const Frame &f);

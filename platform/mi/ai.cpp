@@ -74,6 +74,7 @@ void audio_release_for_exit() {
     audio::Hw &h = audio::hw();
     std::lock_guard<std::mutex> g(h.lock);
     audio::advance(h);
+    h.exits++;
     audio::close_ai(h);
     audio::close_ao(h);
 }
@@ -195,7 +196,9 @@ MI_S32 MI_AI_Read(MI_AUDIO_DEV AiDevId, MI_AI_CHN AiChnGrpId, MI_AI_Frame_t *pst
     std::unique_lock<std::mutex> g(h.lock);
     const bool manual = sim_clock_is_manual() != 0;
     const uint64_t deadline = s32MilliSec > 0 ? sim_clock_now_us() + (uint64_t)s32MilliSec * 1000 : 0;
+    const uint64_t exits = h.exits;
     for (;;) {
+        if (h.exits != exits) return err(MI_ERR_SYS_NOTREADY);  // MI_SYS_Exit while waiting
         if (int32_t rc = grp_of(AiDevId, AiChnGrpId)) return rc;
         audio::advance(h);
         audio::AiDev &d = h.ai;

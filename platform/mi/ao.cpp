@@ -121,7 +121,9 @@ MI_S32 MI_AO_Write(MI_AUDIO_DEV AoDevId, const void *pvData, MI_U32 u32Len, MI_U
     const uint64_t deadline = s32MilliSec > 0 ? sim_clock_now_us() + (uint64_t)s32MilliSec * 1000 : 0;
     const uint8_t *p = (const uint8_t *)pvData;
     size_t left = u32Len / 2;
+    const uint64_t exits = h.exits;
     for (;;) {
+        if (h.exits != exits) return err(MI_ERR_SYS_NOTREADY);  // MI_SYS_Exit while waiting
         if (int32_t rc = dev_of(AoDevId)) return rc;  // closed while waiting
         audio::advance(h);
         audio::AoDev &o = h.ao;

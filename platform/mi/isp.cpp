@@ -259,9 +259,14 @@ MI_S32 MI_ISP_ApiCmdLoadCaliData(MI_U32 DevId, MI_U32 Channel, MI_U32 eCaliItem,
     SIM_ENTER("MI_ISP_ApiCmdLoadCaliData", "%u,%u,%u,%s", DevId, Channel, eCaliItem, filepath ? filepath : "NULL");
     if (!filepath) return err(MI_ERR_NULL_PTR);
     ISP_CHN(DevId, Channel, c);
+    // Readable means its bytes can be read: a folder opens but does not read.
     FILE *f = fopen(filepath, "rb");
     if (!f) return err(MI_ERR_FAILED);
+    uint8_t b;
+    (void)fread(&b, 1, 1, f);
+    bool failed = ferror(f) != 0;
     fclose(f);
+    if (failed) return err(MI_ERR_FAILED);
     c->iq.cali_loads++;
     return MI_SUCCESS;
 }

@@ -92,11 +92,46 @@ TEST(MicArrayInstance, LatencyIsTheHopPreloadAndTwoHops) {
     EXPECT_EQ(audio_process_latency(&c), 128 + 2 * kHop);
 }
 
+// x with its band above `fraction` of the Nyquist frequency taken away (Blackman-windowed sinc,
+// 2 * 64 + 1 taps): the simulator's and the reference's fractional delays are exact below it.
+std::vector<double> lowpass(const std::vector<double> &x, double fraction) {
+    const int L = 64;
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t n = 0; n < x.size(); n++) {
+        double acc = 0.0;
+        for (int j = -L; j <= L; j++) {
+            if ((long)n - j < 0 || (long)n - j >= (long)x.size()) continue;
+            const double w = 0.42 + 0.5 * std::cos(M_PI * j / L) + 0.08 * std::cos(2 * M_PI * j / L);
+            const double h = j == 0 ? fraction : std::sin(M_PI * fraction * j) / (M_PI * j);
+            acc += x[(size_t)((long)n - j)] * h * w;
+        }
+        y[n] = acc;
+    }
+    return y;
+}
+
+// x through a Hilbert transformer (a quarter-period phase lag at every frequency),
+// Blackman-windowed ideal response of 2 * 64 + 1 taps.
+std::vector<double> hilbert(const std::vector<double> &x) {
+    const int L = 64;
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t n = 0; n < x.size(); n++) {
+        double acc = 0.0;
+        for (int j = -L + 1; j < L; j += 2) {  // odd taps only
+            if ((long)n - j < 0 || (long)n - j >= (long)x.size()) continue;
+            const double w = 0.42 + 0.5 * std::cos(M_PI * j / L) + 0.08 * std::cos(2 * M_PI * j / L);
+            acc += x[(size_t)((long)n - j)] * 2.0 / (M_PI * j) * w;
+        }
+        y[n] = acc;
+    }
+    return y;
+}
+
 // Mode 1 is linear: the target and white noise run through apart show the array gain
 // 10 log10(M), and the target comes out as itself, delayed by the road and the beam's
 // reference phase ((M - 1) spacings; the built-in two-microphone rows are made for 0.06 m).
-// The residual left is the constant phase of the one-bin offset in the steering frequencies
-// and the circular shift inside each frame (about -18 dB at 4 microphones).
+// The steering frequencies sit one bin up, (k + 1) fs / N, so that reference delay also turns
+// every frequency by the same phase, 2 pi fs tau / N; the output is matched against that.
 TEST(MicArrayInstance, DelayAndSumGivesTheArrayGain) {
     const struct {
         int mics;
@@ -106,18 +141,26 @@ TEST(MicArrayInstance, DelayAndSumGivesTheArrayGain) {
         SCOPED_TRACE(k.mics);
         const Array a = Array::line(k.mics, 0.04);
         const size_t n = 40 * kBlock;
-        const std::vector<double> source = free_field::white(n, 0.05, 1);
+        const std::vector<double> source = lowpass(free_field::white(n, 0.05, 1), 0.75);
         const auto target = free_field::plane_wave(a, source, 0.0, 16000, 0.0);
         const auto noise = free_field::white_noise(a, n, 0.05, 2);
         const std::vector<double> yt = run_instance(array_config(k.mics, 1), target);
         const std::vector<double> yn = run_instance(array_config(k.mics, 1), noise);
         const size_t skip = 4 * kBlock;
         EXPECT_NEAR(gain_db(yt, target[0], skip) - gain_db(yn, noise[0], skip), k.gain_db, 0.3);
-        const double delay = 128 + 2 * kHop + k.reference_m / free_field::kSoundSpeed * 16000;
-        const std::vector<double> want = free_field::fractional_delay(target[0], delay);
-        std::vector<double> err(yt.size());
-        for (size_t i = 0; i < yt.size(); i++) err[i] = yt[i] - want[i];
-        EXPECT_LT(10 * std::log10(free_field::power(err, skip) / free_field::power(want, skip)), -15.0);
+        const double tau = k.reference_m / free_field::kSoundSpeed * 16000;  // samples
+        const std::vector<double> delayed = free_field::fractional_delay(target[0], 128 + 2 * kHop + tau);
+        const std::vector<double> lagged = hilbert(delayed);
+        const double phase = 2 * M_PI * tau / 512;
+        double plain = 0, turned = 0;  // against the delay alone, and with the phase turn
+        for (size_t i = skip; i < yt.size(); i++) {
+            const double want = std::cos(phase) * delayed[i] + std::sin(phase) * lagged[i];
+            plain += (yt[i] - delayed[i]) * (yt[i] - delayed[i]);
+            turned += (yt[i] - want) * (yt[i] - want);
+        }
+        const double ref = free_field::power(delayed, skip) * (double)(yt.size() - skip);
+        EXPECT_LT(10 * std::log10(turned / ref), -40.0);
+        EXPECT_GT(10 * std::log10(plain / ref), -35.0);  // the turn is there to be matched
     }
 }
 

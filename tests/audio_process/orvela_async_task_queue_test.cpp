@@ -303,4 +303,50 @@ TEST(AsyncCallback, DroppedDeliveriesReleaseTheirCopies) {
     EXPECT_FALSE(d.got);
 }
 
+// drain returns only after the tasks pending at the call and what they queued in turn; a
+// full queue or a NULL one answers -1 at once.
+TEST(AsyncTaskQueue, DrainWaitsForPendingTasksAndWhatTheyQueue) {
+    EXPECT_EQ(orvela_async_task_queue_drain(nullptr), -1);
+    orvela_async_task_queue *q = orvela_async_task_queue_create(1);
+    ASSERT_NE(q, nullptr);
+    Gate gate;
+    ASSERT_NE(orvela_async_task_submit(q, Gate::run, nullptr, &gate, 0), 0u);
+    gate.wait_started(1);
+    struct Chain {
+        orvela_async_task_queue *q;
+        std::atomic<int> first{0}, second{0};
+    } chain;
+    chain.q = q;
+    auto second = [](void *a) {
+        static_cast<Chain *>(a)->second++;
+        return 0;
+    };
+    auto first = [](void *a) {
+        Chain *c = static_cast<Chain *>(a);
+        c->first++;
+        orvela_async_task_submit(c->q, +[](void *b) {
+            static_cast<Chain *>(b)->second++;
+            return 0;
+        }, nullptr, c, 0);
+        return 0;
+    };
+    for (int i = 0; i < 3; i++) ASSERT_NE(orvela_async_task_submit(q, first, nullptr, &chain, 0), 0u);
+    ASSERT_NE(orvela_async_task_submit(q, second, nullptr, &chain, 0), 0u);
+    std::atomic<int> answer{1};
+    std::thread waiter([&] { answer = orvela_async_task_queue_drain(q); });
+    gate.release();
+    waiter.join();
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_EQ(chain.first.load(), 3);
+    EXPECT_EQ(chain.second.load(), 4);
+
+    ASSERT_NE(orvela_async_task_submit(q, Gate::run, nullptr, &gate, 0), 0u);
+    gate.wait_started(2);
+    for (int i = 0; i < ORVELA_ASYNC_TASK_MAX_PENDING; i++)
+        ASSERT_NE(orvela_async_task_submit(q, second, nullptr, &chain, 0), 0u) << i;
+    EXPECT_EQ(orvela_async_task_queue_drain(q), -1);
+    gate.release();
+    orvela_async_task_queue_destroy(q);
+}
+
 }  // namespace

@@ -93,9 +93,24 @@ TEST(OrvelaTimeVad, CoefficientsAndTheLevelScale) {
     // Zeros settle at the floor of the scale; the first 51 frames answer 0 whatever they hold.
     std::vector<float> zeros(kFrame, 0.0f), loud = bursts({{1, 0.8f}}, 1, 1);
     for (int f = 0; f < 51; f++) EXPECT_EQ(orvela_time_vad_process(vad, f % 2 ? loud.data() : zeros.data()), 0.0f);
+    // One frame of zeros from the start level: L = -79.73 weighted by c_level.
     orvela_time_vad_reset(vad);
+    orvela_time_vad_process(vad, zeros.data());
+    EXPECT_NEAR(vad->trackers->level, (1.0f - 0.3935f) * -10.0f + 0.3935f * -79.73f, 0.01f);
     for (int f = 0; f < 300; f++) orvela_time_vad_process(vad, zeros.data());
     EXPECT_NEAR(vad->trackers->level, -79.73f, 0.01f);
+    // Start-up lasts exactly 51 frames: both trackers follow a rising level through frame 51 and
+    // part on frame 52. Start-up also runs the steady count up (span 0 is "close to the peak"),
+    // so that first onset is vetoed.
+    orvela_time_vad_reset(vad);
+    for (int f = 0; f < 51; f++)
+        EXPECT_EQ(orvela_time_vad_process(vad, f < 49 ? zeros.data() : loud.data()), 0.0f) << f;
+    EXPECT_EQ(vad->trackers->peak, vad->trackers->floor);
+    EXPECT_EQ(vad->trackers->peak, vad->trackers->level);
+    EXPECT_EQ(orvela_time_vad_process(vad, loud.data()), 0.0f);
+    EXPECT_EQ(vad->trackers->peak, vad->trackers->level);
+    EXPECT_GT(vad->trackers->peak, vad->trackers->floor + 10.0f);
+    EXPECT_EQ(vad->trackers->steady_count, 28);
     orvela_time_vad_destroy(vad);
 }
 

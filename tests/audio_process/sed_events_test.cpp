@@ -1,6 +1,8 @@
 // Event detection: the median filter against numpy and the detection rules.
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,36 @@ TEST(SedMedian, ShrinksAtTheEdges) {
     std::vector<float> big = {0.1f, 0.9f, 0.5f};
     apply_median_filter(big.data(), 1, 3, 1000000);
     EXPECT_EQ(big[0], 0.5f);
+}
+
+// The sliding window against sorting every window afresh, with ties and NaNs in the rows and
+// lengths from even ones to beyond the row.
+TEST(SedMedian, SlidingWindowMatchesSortingEachWindow) {
+    std::mt19937 rng(7);
+    const float values[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, NAN};
+    for (int frames : {1, 7, 250}) {
+        for (int length : {2, 3, 9, 10, 40, 300}) {
+            std::vector<float> p(static_cast<size_t>(4 * frames));
+            for (float &v : p) v = (rng() % 3 == 0) ? values[rng() % 6] : static_cast<float>(rng() % 1000) / 1000.0f;
+            std::vector<float> want(p.size());
+            const int half = length / 2;
+            for (int c = 0; c < 4; ++c)
+                for (int t = 0; t < frames; ++t) {
+                    std::vector<float> w(p.begin() + c * frames + std::max(0, t - half),
+                                         p.begin() + c * frames + std::min(frames - 1, t + half) + 1);
+                    std::sort(w.begin(), w.end(), [](float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
+                    want[static_cast<size_t>(c * frames + t)] = w[w.size() / 2];
+                }
+            apply_median_filter(p.data(), 4, frames, length);
+            for (size_t i = 0; i < p.size(); ++i) {
+                if (std::isnan(want[i])) {
+                    ASSERT_TRUE(std::isnan(p[i])) << "frames " << frames << " length " << length << " at " << i;
+                } else {
+                    ASSERT_EQ(p[i], want[i]) << "frames " << frames << " length " << length << " at " << i;
+                }
+            }
+        }
+    }
 }
 
 struct Ev {

@@ -143,7 +143,7 @@ protected:
             std::vector<int16_t> ref(kBlock, 0), out(kBlock);
             for (size_t at = 0; at + (size_t)kBlock * channels <= mic.size(); at += (size_t)kBlock * channels)
                 EXPECT_EQ(orvela_audio_process_algo_process(inst.h, &mic[at], ref.data(), out.data()), 0);
-            sed_test::drain(inst.ctx()->task_queue);
+            EXPECT_EQ(orvela_audio_process_algo_drain(inst.h), 0);
         }
         EXPECT_EQ(sim_sys_mma_live_blocks(), 0u);
         EXPECT_EQ(sim_ipu_device_refs(), 0u);

@@ -3,7 +3,6 @@
 #ifndef SED_SERVICE_SUPPORT_H
 #define SED_SERVICE_SUPPORT_H
 
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -38,30 +37,10 @@ struct Recorder {
     }
 };
 
-// Waits until every task queued so far has run, lines they queued included: a first marker
-// queues a second one behind whatever is pending when it runs.
+// Waits until every task queued so far has run, lines they queued included. A full queue
+// refuses the marker until its worker has taken a task.
 inline void drain(orvela_async_task_queue *q) {
-    struct Wait {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        orvela_async_task_queue *q;
-    } w;
-    w.q = q;
-    auto first = [](void *a) {
-        auto *p = static_cast<Wait *>(a);
-        orvela_async_task_submit(p->q, [](void *b) {
-            auto *pp = static_cast<Wait *>(b);
-            std::lock_guard<std::mutex> g(pp->m);
-            pp->done = true;
-            pp->cv.notify_all();
-            return 0;
-        }, nullptr, a, 0);
-        return 0;
-    };
-    if (orvela_async_task_submit(q, first, nullptr, &w, 0) == 0) return;
-    std::unique_lock<std::mutex> l(w.m);
-    w.cv.wait(l, [&] { return w.done; });
+    while (orvela_async_task_queue_drain(q) != 0) std::this_thread::yield();
 }
 
 // A table model: class c, frame t holds table[c * frames + t] whatever the input.

@@ -484,11 +484,14 @@ TEST_F(Playback, PcmAfterAnInterruptionDoesNotRestartButTheNextPlaySoundDoes) {
     EXPECT_EQ(std::string(host_speaker_history()), "i001");
     EXPECT_EQ(play_sound_ex(buf.data(), 1280), kNotEnable);  // still stopped
     EXPECT_EQ(trace_count("MI_AO_Start"), 0u);
+    // A restart that the device refuses leaves it stopped, and the next play_sound tries again.
+    sim_fault_inject("MI_AO_Start", 1, kBusy);
+    EXPECT_EQ(play_sound(packet.data(), (int)packet.size()), kNotEnable);
     EXPECT_EQ(play_sound(packet.data(), (int)packet.size()), 0);
-    EXPECT_EQ(trace_count("MI_AO_Start(0)"), 1u);
+    EXPECT_EQ(trace_count("MI_AO_Start(0)"), 2u);
     play_out(kFrame);
     EXPECT_EQ(sim_ao_samples_played(), (uint64_t)kFrame);
-    EXPECT_EQ(std::string(host_speaker_history()), "i0011");
+    EXPECT_EQ(std::string(host_speaker_history()), "i00111");
 
     // An interruption that a new set-up follows: the device plays again, but the speaker is
     // off, and the next play_sound switches it on and clears the flag.
@@ -551,7 +554,9 @@ TEST_F(RealTimePlayback, AnInterruptionWhileTheFramePathWaitsInItsWriteIsNotLost
     // The frame waits about a period for room; the interruption lands inside the write unless
     // the machine stalls for that long, so a few attempts make it certain.
     for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
-        if (attempt) ASSERT_EQ(play_sound(packet.data(), (int)packet.size()), 0);  // restarts
+        if (attempt) {
+            ASSERT_EQ(play_sound(packet.data(), (int)packet.size()), 0);  // restarts
+        }
         ASSERT_EQ(play_sound_by_pcm(fill.data(), (unsigned)fill.size() * 2), 0);
         const size_t from = sim_trace_count();
         std::atomic<int> answer{-99};

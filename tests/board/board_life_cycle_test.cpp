@@ -260,7 +260,9 @@ TEST_F(FrontDoor, PlaybackComesUpAfterCaptureAndBothShutDownsBeginWithIt) {
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls[0], "MI_AO_Close");
         EXPECT_EQ(calls[1].compare(0, 6, "MI_AI_"), 0) << calls[1];
-        if (!full) ASSERT_EQ(board_system_init(0, 0, 20), 0);
+        if (!full) {
+            ASSERT_EQ(board_system_init(0, 0, 20), 0);
+        }
     }
 
     // A failing playback device is ORed into the answer.

@@ -2,6 +2,7 @@
 // pixel by pixel with a model that paints the borders from their geometry in pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,7 +57,6 @@ struct Model {
 // Paints one rectangle's border as the board draws it, in pixels.
 void paint(Model &m, const osd_rect &r, int b, uint32_t v, bool erase_i8 = false) {
     const int64_t x = r.x, y = r.y, w = r.width, h = r.height, right = x + w, bottom = y + h;
-    if (w == 0 || h == 0) return;
     auto top_bottom = [&](int64_t c0, int64_t c1) {
         for (int t = 0; t < b; t++) {
             m.hline(y + t, c0, c1, v);
@@ -139,6 +139,18 @@ protected:
         memset(&c, 0, sizeof c);
         EXPECT_EQ(MI_RGN_GetCanvasInfo(0, h, &c), 0);
         return Model(c.ePixelFmt, c.u32Stride, c.stSize.u32Height);
+    }
+    // Fills region h's working canvas with pixel value v everywhere (padding included) and
+    // answers the model of that canvas.
+    Model filled(uint32_t h, uint32_t v) {
+        Model m = model(h);
+        std::fill(m.px.begin(), m.px.end(), v);
+        MI_RGN_CanvasInfo_t c;
+        memset(&c, 0, sizeof c);
+        EXPECT_EQ(MI_RGN_GetCanvasInfo(0, h, &c), 0);
+        const std::vector<uint8_t> b = m.bytes();
+        memcpy((void *)c.virtAddr, b.data(), b.size());
+        return m;
     }
     size_t publishes(uint32_t h) {
         size_t n = 0;
@@ -368,4 +380,109 @@ TEST_F(OsdCanvas, CanvasWriteCopiesRowsAtTheStrideAndBoundsOversizedBitmaps) {
     EXPECT_EQ(ST_OSD_Clear(4, 0), 0);
     px = canvas(4, 1);
     EXPECT_EQ(px, std::vector<uint8_t>(px.size(), 0));
+}
+
+TEST_F(OsdCanvas, ReplacingASetErasesItsWholeFrameInEveryFormat) {
+    // The canvas starts full, so every pixel the erase reaches shows as a 0, and each first set
+    // has a wider border than the set that replaces it.
+    struct Case {
+        uint32_t handle, full;
+        osd_rect first;
+        uint8_t b1;
+        int32_t c1;
+        osd_rect second;
+        uint8_t b2;
+        int32_t c2;
+    };
+    const Case cases[] = {
+        {0, 0xFFFF, {10, 4, 40, 20}, 5, 0x7C1F, {120, 20, 50, 30}, 2, 0x03E0},
+        {1, 3, {8, 4, 40, 24}, 5, 2, {120, 20, 48, 32}, 4, 1},
+        {2, 15, {10, 4, 40, 20}, 3, 9, {100, 30, 60, 20}, 2, 5},
+        {3, 255, {10, 10, 80, 40}, 3, 200, {120, 5, 60, 50}, 2, 77},  // I8: erased without the gaps
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("handle " + std::to_string(c.handle));
+        ASSERT_EQ(ST_OSD_DrawRect(c.handle, nullptr, 0, 0, 0, 0), 0);
+        Model m = filled(c.handle, c.full);
+        osd_rect first = c.first, second = c.second;
+        ASSERT_EQ(ST_OSD_DrawRect(c.handle, &first, 1, c.b1, c.c1, 0), 0);
+        sim_trace_clear();
+        ASSERT_EQ(ST_OSD_DrawRect(c.handle, &second, 1, c.b2, c.c2, 0), 0);
+        const uint32_t mask = m.fmt == 0 ? 0xFFFF : 0xFF;
+        paint(m, c.first, c.b1, (uint32_t)c.c1 & mask);
+        paint(m, c.first, c.b1, 0, true);
+        paint(m, c.second, c.b2, (uint32_t)c.c2 & mask);
+        EXPECT_EQ(canvas(c.handle, 1), m.bytes());
+        EXPECT_EQ(publishes(c.handle), 1u);
+    }
+}
+
+TEST_F(OsdCanvas, ZeroSizesKeepTheirBandsButRectanglesClippedAwayAreNeitherDrawnNorErased) {
+    // A width or height of 0 from the caller still draws the bands the geometry gives it.
+    ST_OSD_Clear(2, 0);
+    osd_rect flat[2] = {{20, 10, 0, 30}, {60, 20, 40, 0}};
+    ASSERT_EQ(ST_OSD_DrawRect(2, flat, 2, 3, 9, 2), 0);
+    Model m2 = model(2);
+    paint(m2, flat[0], 3, 9);
+    paint(m2, flat[1], 3, 9);
+    EXPECT_EQ(canvas(2, 1), m2.bytes());
+    EXPECT_NE(m2.bytes(), Model(m2.fmt, m2.stride, m2.rows).bytes());
+    {
+        StdoutCapture out;
+        osd_rect odd = {21, 10, 0, 30};
+        EXPECT_EQ(ST_OSD_DrawRect(2, &odd, 1, 3, 9, 2), -1);
+        EXPECT_NE(out.text().find("invalid rect position\n"), std::string::npos);
+    }
+    // On region 4 in mode 0: a marker (mode 2, not stored) where the bands of a rectangle at
+    // x 3839 would fall; that rectangle is cut to nothing (and its odd x is not checked), one at
+    // 3836 is cut to exactly 0 and keeps its side bands.
+    osd_rect marker = {3824, 96, 12, 20};
+    ASSERT_EQ(ST_OSD_DrawRect(4, &marker, 1, 2, 5, 2), 0);
+    osd_rect edge[2] = {{3839, 100, 10, 10}, {3836, 200, 10, 10}};
+    ASSERT_EQ(ST_OSD_DrawRect(4, edge, 2, 4, 7, 0), 0);
+    EXPECT_EQ(edge[0].width, 0);
+    EXPECT_EQ(edge[1].width, 0);
+    Model m4 = model(4);
+    paint(m4, marker, 2, 5);
+    const std::vector<uint8_t> marker_only = m4.bytes();
+    paint(m4, edge[1], 4, 7);
+    EXPECT_EQ(canvas(4, 1), m4.bytes());
+    ASSERT_EQ(ST_OSD_DrawRect(4, nullptr, 0, 4, 7, 0), 0);
+    EXPECT_EQ(canvas(4, 1), marker_only);
+}
+
+TEST_F(OsdCanvas, MisalignedI2AndI4RectanglesAreRefusedWholesale) {
+    struct Case {
+        uint32_t handle;
+        osd_rect r;
+        uint8_t border;
+        int ret;
+    };
+    const Case cases[] = {
+        {1, {8, 4, 40, 24}, 6, 0},     // I2: border at the quarter of the height
+        {1, {10, 4, 40, 24}, 2, -1},   // x not a multiple of 4
+        {1, {8, 4, 42, 24}, 2, -1},    // right not a multiple of 4
+        {1, {8, 4, 40, 24}, 11, -1},   // border above a quarter of the width
+        {1, {8, 4, 40, 24}, 7, -1},    // border above a quarter of the height
+        {2, {100, 10, 21, 20}, 2, -1}, // I4: right odd
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.handle) + " x " + std::to_string(c.r.x) + " border " + std::to_string(c.border));
+        ASSERT_EQ(ST_OSD_DrawRect(c.handle, nullptr, 0, 0, 0, 1), 0);
+        ST_OSD_Clear(c.handle, 0);
+        osd_rect kept = {40, 8, 16, 16};
+        ASSERT_EQ(ST_OSD_DrawRect(c.handle, &kept, 1, 1, 3, 1), 0);
+        const std::vector<uint8_t> before = canvas(c.handle, 1);
+        osd_rect pair[2] = {{120, 8, 48, 44}, c.r};  // the first fits every border here
+        StdoutCapture out;
+        sim_trace_clear();
+        EXPECT_EQ(ST_OSD_DrawRect(c.handle, pair, 2, c.border, 2, 1), c.ret);
+        EXPECT_EQ(out.text().find("invalid rect position\n") != std::string::npos, c.ret != 0);
+        if (c.ret != 0) {
+            EXPECT_EQ(publishes(c.handle), 0u);
+            EXPECT_EQ(canvas(c.handle, 0), before);  // not even the aligned first one is drawn
+            ASSERT_EQ(ST_OSD_DrawRect(c.handle, nullptr, 0, 0, 0, 1), 0);  // the store still holds `kept`
+            EXPECT_EQ(canvas(c.handle, 1), model(c.handle).bytes());
+        }
+    }
 }

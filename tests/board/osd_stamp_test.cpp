@@ -3,7 +3,9 @@
 // dravik-test-labels: threaded
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -352,4 +354,82 @@ TEST_F(OsdStamp, RefreshTracksAndPolygonsOnThreeThreads) {
     tracks.join();
     fences.join();
     EXPECT_EQ(pixels(1), expected_text("2027/01/05 07:08:09", kVideoDir, 30, 131));
+}
+
+namespace {
+
+// The pixels of a segment as the rasteriser sets them, computed in double precision from the
+// vertices taken as signed numbers: shallow lines `width` rows above trunc(x k + b + 6), one
+// 8-pixel word from the even pixel at or below x; steep lines 12 pixels from trunc(y k + b - 2).
+std::vector<uint8_t> segment_model(const int32_t s[4], int width, int cols, int rows) {
+    std::vector<uint8_t> on((size_t)cols * rows, 0);
+    auto set = [&](long long x, long long y) {
+        if (x >= 0 && x < cols && y >= 0 && y < rows) on[(size_t)y * cols + x] = 1;
+    };
+    const double dx = (double)s[0] - s[2], dy = (double)s[1] - s[3];
+    if (std::fabs(dx) > std::fabs(dy)) {
+        const double k = dy / dx, b = s[3] - s[2] * k;
+        for (long long x = std::min(s[0], s[2]); x <= std::max(s[0], s[2]); x++) {
+            const long long y0 = (long long)std::trunc(x * k + b + 6.0), first = 2 * (x / 2);
+            for (long long y = y0 - width; y < y0; y++)
+                for (long long p = first; p < first + 8; p++) set(p, y);
+        }
+    } else if (dy != 0) {
+        const double k = dx / dy, b = s[2] - s[3] * k;
+        for (long long y = std::min(s[1], s[3]); y < std::max(s[1], s[3]); y++) {
+            const long long x0 = (long long)std::trunc(y * k + b - 2.0);
+            for (long long p = x0; p < x0 + 12; p++) set(p, y);
+        }
+    }
+    return on;
+}
+
+}  // namespace
+
+TEST_F(OsdStamp, SlopedSegmentsWithNegativeVerticesOrColoursAndEraseWholeWords) {
+    MI_RGN_CanvasInfo_t c;
+    ASSERT_EQ(MI_RGN_GetCanvasInfo(0, 4, &c), 0);
+    uint8_t *base = (uint8_t *)c.virtAddr;
+    const uint32_t stride = c.u32Stride;
+    const int cols = 400, rows = 400;
+    auto pixel = [&](int x, int y) {
+        uint8_t b = base[(size_t)y * stride + x / 2];
+        return x % 2 ? b >> 4 : b & 15;
+    };
+    // Slopes that single precision holds exactly, so the double model is the same line; the
+    // second vertex negative, where taking it as unsigned would move the whole line.
+    struct Case {
+        const char *what;
+        int32_t seg[4];
+        int width;
+    } cases[] = {
+        {"shallow, x2 negative", {50, 100, -10, 130}, 10},
+        {"shallow, odd steps", {300, 40, 20, 110}, 3},
+        {"steep, y2 negative, odd and even x0", {140, 300, 40, -100}, 10},
+        {"steep, b negative", {20, 50, 120, 250}, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        ST_OSD_Clear(4, 0);
+        // Index 2 everywhere in the window: a colour of index 1 is ORed to 3 over it.
+        for (int y = 0; y < rows; y++) memset(base + (size_t)y * stride, 0x22, cols / 2);
+        ASSERT_EQ(Mstar_display_line(&c, k.seg, 0x11111111u, (uint8_t)k.width), 0);
+        const std::vector<uint8_t> on = segment_model(k.seg, k.width, cols, rows);
+        int wrong = 0, set = 0;
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x < cols; x++) {
+                set += on[(size_t)y * cols + x];
+                wrong += pixel(x, y) != (on[(size_t)y * cols + x] ? 3 : 2);
+            }
+        EXPECT_GT(set, 100);
+        EXPECT_EQ(wrong, 0);
+    }
+    // Erasing a steep line clears whole words: 16 pixels from the even pixel at or below x0.
+    ST_OSD_Clear(4, 0);
+    for (int y = 0; y < rows; y++) memset(base + (size_t)y * stride, 0xFF, cols / 2);
+    const int32_t steep[4] = {103, 10, 103, 20};  // x0 = 101 on every row
+    ASSERT_EQ(Mstar_display_line(&c, steep, 0, 10), 0);
+    for (int y = 5; y < 25; y++)
+        for (int x = 90; x < 130; x++)
+            EXPECT_EQ(pixel(x, y), (y >= 10 && y < 20 && x >= 100 && x < 116) ? 0 : 15) << x << "," << y;
 }

@@ -1,12 +1,14 @@
 // What the ISP's image-control records do to its output, with MI calls alone: exposure
 // compensation from the tuning file, WDR, white balance and grey against independent models,
 // the tuning-file format, the statistics measured from the picture, and the records it refuses.
+// dravik-test-labels: threaded
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,11 @@ TEST_F(IspEffects, TuningFileFormatAndCodes) {
     for (const Case &c : cases) EXPECT_EQ(load(c.name, c.bytes), c.code) << c.name;
     EXPECT_EQ(MI_ISP_ApiCmdLoadBinFile(0, 0, (root_.dir() + "/missing.bin").c_str(), kKey), E(MI_ERR_FAILED));
     EXPECT_EQ(MI_ISP_ApiCmdLoadBinFile(0, 0, root_.dir().c_str(), kKey), E(MI_ERR_FAILED));  // a folder
+    // The calibration file likewise must be readable; its content is the ISP's own business.
+    write_bytes(root_.dir() + "/cali.data", {});
+    EXPECT_EQ(MI_ISP_ApiCmdLoadCaliData(0, 0, 7, (root_.dir() + "/cali.data").c_str()), 0);
+    EXPECT_EQ(MI_ISP_ApiCmdLoadCaliData(0, 0, 7, (root_.dir() + "/missing.data").c_str()), E(MI_ERR_FAILED));
+    EXPECT_EQ(MI_ISP_ApiCmdLoadCaliData(0, 0, 7, root_.dir().c_str()), E(MI_ERR_FAILED));
     // None of the refused files was taken: the good one's +1 EV still holds.
     Picture in, out;
     ASSERT_NO_FATAL_FAILURE(step(&in, &out));
@@ -275,6 +282,95 @@ TEST_F(IspEffects, WhiteBalanceShiftsChromaOnlyAndKeepsLuma) {
             EXPECT_LT(c.sign * (bg - bg0), -0.1);
         }
     }
+}
+
+// The balanced chroma of one 2 x 2 block in double precision: RGB of the block's mean luma
+// (after the luma table) and its chroma, red x T / 5000 and blue x 5000 / T, scaled back to
+// the block's luma; black blocks keep their chroma. False on the edge between black and not
+// black, where single and double precision may take different sides.
+bool wb_model(int ysum, int u, int v, double kelvin, int *nu, int *nv) {
+    const double yy = 1.164 * (ysum / 4.0 - 16), uu = u - 128, vv = v - 128;
+    const double r = (yy + 1.596 * vv) * kelvin / 5000, g = yy - 0.392 * uu - 0.813 * vv,
+                 b = (yy + 2.017 * uu) * 5000 / kelvin;
+    const double l = 0.299 * r + 0.587 * g + 0.114 * b;
+    if (std::fabs(yy) < 1e-3 || std::fabs(l) < 1e-2) return false;
+    if (yy < 0 || l < 0) {
+        *nu = u, *nv = v;
+        return true;
+    }
+    auto chroma = [](double c) { return (int)std::min(255.0, std::max(0.0, std::floor(c + 128.5))); };
+    *nu = chroma((yy / l * b - yy) / 2.017);
+    *nv = chroma((yy / l * r - yy) / 1.596);
+    return true;
+}
+
+TEST_F(IspEffects, WhiteBalanceMatchesAModelOnEveryBlockOfARandomPicture) {
+    // Random bytes reach every corner: black blocks, saturated colours, chroma at both ends.
+    std::vector<uint8_t> scene((size_t)W * H * 3 / 2);
+    std::mt19937 rng(11);
+    for (uint8_t &b : scene) b = (uint8_t)rng();
+    write_bytes(root_.dir() + "/random.nv12", scene);
+    setenv("DRAVIK_SCENE_FILE", (root_.dir() + "/random.nv12").c_str(), 1);
+    // With compensation and WDR the balance works on the luma the table put out.
+    ASSERT_EQ(load("plus.bin", tuning(10)), 0);
+    MI_ISP_IQ_WdrType_t w{};
+    w.bEnable = w.enOpType = 1;
+    ASSERT_EQ(MI_ISP_IQ_SetWdr(0, 0, &w), 0);
+    for (uint32_t kelvin : {3000u, 8000u, 2000u, 10000u}) {
+        SCOPED_TRACE(kelvin);
+        MI_ISP_AWB_AttrType_t a{};
+        a.eOpType = kelvin;
+        ASSERT_EQ(MI_ISP_AWB_SetAttr(0, 0, &a), 0);
+        Picture in, out;
+        ASSERT_NO_FATAL_FAILURE(step(&in, &out));
+        ASSERT_EQ(luma_mismatches(in, out, 10, true), 0u);
+        size_t off = 0, edge = 0, changed = 0;
+        for (uint32_t r = 0; r < H / 2; r++)
+            for (uint32_t x = 0; x < W; x += 2) {
+                const uint8_t *l0 = out.y() + (size_t)2 * r * W + x, *l1 = l0 + W;
+                const size_t k = (size_t)r * W + x;
+                int nu, nv;
+                if (!wb_model(l0[0] + l0[1] + l1[0] + l1[1], in.uv()[k], in.uv()[k + 1], kelvin, &nu, &nv)) {
+                    edge++;
+                    continue;
+                }
+                off += std::abs(out.uv()[k] - nu) > 1 || std::abs(out.uv()[k + 1] - nv) > 1;
+                changed += out.uv()[k] != in.uv()[k] || out.uv()[k + 1] != in.uv()[k + 1];
+            }
+        EXPECT_EQ(off, 0u);
+        EXPECT_LT(edge, (size_t)W * H / 4 / 1000);
+        EXPECT_GT(changed, (size_t)W * H / 8);
+    }
+}
+
+TEST_F(IspEffects, FramesStillHeldAreNotWrittenAgain) {
+    // The ISP's output frames are reused once let go of: one held by a user must keep its bytes
+    // while later frames pass.
+    MI_SYS_ChnPort_t isp = chain::P(33, 0, 0, 0);
+    ASSERT_EQ(MI_SYS_SetChnOutputPortDepth(0, &isp, 2, 3), 0);
+    ASSERT_EQ(load("plus.bin", tuning(10)), 0);
+    MI_ISP_IQ_ColorToGray_t g{1};
+    ASSERT_EQ(MI_ISP_IQ_SetColorToGray(0, 0, &g), 0);
+    ASSERT_EQ(sim_video_step(1), 1);
+    MI_SYS_BufInfo_t held;
+    MI_SYS_BUF_HANDLE h;
+    ASSERT_EQ(MI_SYS_ChnOutputPortGetBuf(&isp, &held, &h), 0);
+    const uint8_t *p = (const uint8_t *)held.stFrameData.pVirAddr[0];
+    const std::vector<uint8_t> copy(p, p + held.stFrameData.u32BufSize);
+    size_t differ = 0;
+    for (int i = 0; i < 6; i++) {
+        ASSERT_EQ(sim_video_step(1), 1);
+        MI_SYS_BufInfo_t bi;
+        MI_SYS_BUF_HANDLE hh;
+        while (MI_SYS_ChnOutputPortGetBuf(&isp, &bi, &hh) == 0) {
+            // Later frames differ (the scene moves), so a reused held frame would show.
+            differ += memcmp(bi.stFrameData.pVirAddr[0], copy.data(), copy.size()) != 0;
+            MI_SYS_ChnOutputPortPutBuf(hh);
+        }
+    }
+    EXPECT_GE(differ, 5u);
+    EXPECT_EQ(memcmp(p, copy.data(), copy.size()), 0);
+    MI_SYS_ChnOutputPortPutBuf(h);
 }
 
 TEST_F(IspEffects, RefusedRecordsAnswerIllegalParamAndStayAsTheyWere) {

@@ -55,19 +55,25 @@ struct Array {
 };
 
 // x delayed by `delay` samples (any real value >= 0), Blackman-windowed sinc interpolation.
+// The taps depend only on the fractional part of the delay: they are made once per call.
 inline std::vector<double> fractional_delay(const std::vector<double> &x, double delay) {
     const int L = 32;
+    const long whole = (long)std::floor(delay);
+    const double frac = delay - (double)whole;
+    const long t0 = (long)std::ceil(frac - L), t1 = (long)std::floor(frac + L);
+    std::vector<double> taps;
+    for (long t = t0; t <= t1; t++) {
+        const double u = (double)t - frac;
+        const double sinc = u == 0.0 ? 1.0 : std::sin(M_PI * u) / (M_PI * u);
+        taps.push_back(sinc * (0.42 + 0.5 * std::cos(M_PI * u / L) + 0.08 * std::cos(2 * M_PI * u / L)));
+    }
     std::vector<double> y(x.size(), 0.0);
     for (size_t n = 0; n < y.size(); n++) {
-        const double centre = (double)n - delay;
-        const long j0 = (long)std::ceil(centre - L), j1 = (long)std::floor(centre + L);
         double acc = 0.0;
-        for (long j = j0; j <= j1; j++) {
+        for (long t = t0; t <= t1; t++) {
+            const long j = (long)n - whole - t;  // y[n] takes x[j] at the distance n - delay - j
             if (j < 0 || j >= (long)x.size()) continue;
-            const double u = centre - (double)j;
-            const double sinc = u == 0.0 ? 1.0 : std::sin(M_PI * u) / (M_PI * u);
-            const double w = 0.42 + 0.5 * std::cos(M_PI * u / L) + 0.08 * std::cos(2 * M_PI * u / L);
-            acc += x[(size_t)j] * sinc * w;
+            acc += x[(size_t)j] * taps[(size_t)(t - t0)];
         }
         y[n] = acc;
     }
@@ -139,9 +145,11 @@ inline std::vector<int16_t> interleave_samples(const std::vector<std::vector<dou
     return v;
 }
 
-// A speech-like test source: bursts of a few harmonics with a slow vibrato, silent between.
+// A speech-like test source: bursts of harmonics of 180 Hz (amplitude 1/h^rolloff) with a slow
+// vibrato, silent between. The default twelve stop near 2.2 kHz; 22 with a rolloff of 0.5 reach
+// 4 kHz and fill a localizer band the way speech formants do.
 inline std::vector<double> voiced_bursts(size_t n, double amplitude, int rate = 16000, double on_s = 0.6,
-                                         double off_s = 0.4) {
+                                         double off_s = 0.4, int harmonics = 12, double rolloff = 1.0) {
     std::vector<double> v(n, 0.0);
     double phase = 0.0;
     const size_t period = (size_t)((on_s + off_s) * rate), on = (size_t)(on_s * rate);
@@ -150,7 +158,7 @@ inline std::vector<double> voiced_bursts(size_t n, double amplitude, int rate = 
         phase += 2 * M_PI * f0 / rate;
         if (i % period >= on) continue;
         double s = 0.0;
-        for (int h = 1; h <= 12; h++) s += std::sin(h * phase) / h;
+        for (int h = 1; h <= harmonics; h++) s += std::sin(h * phase) / std::pow((double)h, rolloff);
         v[i] = amplitude * 0.5 * s;
     }
     return v;

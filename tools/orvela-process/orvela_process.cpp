@@ -19,10 +19,6 @@
 #include <string>
 #include <vector>
 
-#include <condition_variable>
-#include <mutex>
-
-#include "audio_process_ctx.h"
 #include "orvela_audio_process.h"
 #include "dravik_wav.h"
 
@@ -66,33 +62,6 @@ private:
 void print_line(int type, const char *data, int len, void *) {
     printf("%s %.*s\n", type == 1 ? "sound event" : "audio tag", len > 0 ? len - 1 : 0, data ? data : "");
     fflush(stdout);
-}
-
-// Waits until the worker has run every task queued so far, and the lines those tasks queued:
-// a file is read far faster than real time, and the queue holds 1024 tasks.
-void wait_for_worker(void *h) {
-    orvela_async_task_queue *q = static_cast<audio_process_ctx *>(h)->task_queue;
-    struct Wait {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        orvela_async_task_queue *q;
-    } w;
-    w.q = q;
-    auto first = [](void *a) {
-        auto *p = static_cast<Wait *>(a);
-        orvela_async_task_submit(p->q, [](void *b) {
-            auto *pp = static_cast<Wait *>(b);
-            std::lock_guard<std::mutex> g(pp->m);
-            pp->done = true;
-            pp->cv.notify_all();
-            return 0;
-        }, nullptr, a, 0);
-        return 0;
-    };
-    if (orvela_async_task_submit(q, first, nullptr, &w, 0) == 0) return;
-    std::unique_lock<std::mutex> l(w.m);
-    w.cv.wait(l, [&] { return w.done; });
 }
 
 }  // namespace
@@ -191,9 +160,9 @@ int main(int argc, char **argv) {
         }
         out.insert(out.end(), out_block.begin(), out_block.end());
         progress.update(b + 1);
-        if (detecting && b % 256 == 255) wait_for_worker(h);
+        if (detecting && b % 256 == 255) orvela_audio_process_algo_drain(h);
     }
-    if (detecting) wait_for_worker(h);
+    if (detecting) orvela_audio_process_algo_drain(h);
     const char *meter = orvela_audio_process_algo_get_parameter(h, "noise_meter");
     if (meter) fprintf(stderr, "noise meter: %s\n", meter);
     orvela_audio_process_algo_uninit(h);

@@ -214,12 +214,15 @@ int orvela_ai_sed_register_interested_events(ai_sed_handle *h, const int *ids, i
     Locked l(h);
     sed_callback_adapter *a = h->adapter;
     if (!a) return -1;
-    // The new list is made before the old one goes: a failed copy leaves the old ids working.
-    int *copy = static_cast<int *>(malloc(sizeof(int) * (size_t)count));
-    if (!copy) return -1;
-    memcpy(copy, ids, sizeof(int) * (size_t)count);
+    // The old list goes first: after a failed copy nothing is reported rather than a stale choice.
     free(a->interested_ids);
-    a->interested_ids = copy;
+    a->interested_ids = static_cast<int *>(malloc(sizeof(int) * (size_t)count));
+    if (!a->interested_ids) {
+        a->id_count = 0;
+        a->registered = 0;
+        return -1;
+    }
+    memcpy(a->interested_ids, ids, sizeof(int) * (size_t)count);
     a->id_count = count;
     a->registered = 1;
     return 0;

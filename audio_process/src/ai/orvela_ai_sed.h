@@ -58,7 +58,8 @@ ai_sed_handle *orvela_ai_sed_create(const char *model_path, const sed_config *co
 void orvela_ai_sed_set_task_queue(ai_sed_handle *handle, orvela_async_task_queue *queue);
 // Replaces the callback; the registered ids go with the old one. NULL removes it. 0 or -1.
 int orvela_ai_sed_set_callback(ai_sed_handle *handle, audio_process_callback cb, void *user);
-// ids {-1, ...} report every class. -1 (the old ids kept) for NULL ids, count < 1 or no callback.
+// ids {-1, ...} report every class. -1 (the old ids kept) for NULL ids, count < 1 or no callback;
+// -1 with no ids left (nothing reported) when the copy cannot be allocated.
 int orvela_ai_sed_register_interested_events(ai_sed_handle *handle, const int *ids, int count);
 void orvela_ai_sed_clear_interested_events(ai_sed_handle *handle);
 // Copies n samples into a task of the queue. -1 when nothing was queued (NULL argument, n < 1,

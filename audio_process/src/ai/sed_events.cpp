@@ -46,31 +46,57 @@ int sed_events_result_add(sed_events_result *list, int class_id, int start, int 
     return 0;
 }
 
+namespace {
+
+// A total order even for NaN (it sorts last), so a broken model output cannot upset the filter.
+inline bool before(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
+inline bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// win[0..n) sorted: drop one element equal to v, keeping the order.
+inline void remove_sorted(float *win, int &n, float v) {
+    int i = 0;
+    while (i < n - 1 && !same(win[i], v)) ++i;
+    for (; i < n - 1; ++i) win[i] = win[i + 1];
+    --n;
+}
+
+// win[0..n) sorted: insert v in order.
+inline void insert_sorted(float *win, int &n, float v) {
+    int i = n++;
+    while (i > 0 && before(v, win[i - 1])) {
+        win[i] = win[i - 1];
+        --i;
+    }
+    win[i] = v;
+}
+
+}  // namespace
+
+// Each output frame is the middle (the upper of the two for an even count) of the frames
+// within half the length on either side, fewer at the ends. The sorted window slides one
+// frame at a time: one frame leaves and one comes in, instead of sorting every window again.
 void apply_median_filter(float *probabilities, int classes, int frames, int length) {
     if (!probabilities || classes < 1 || frames < 1 || length <= 1) return;
     const int half = length / 2;
     const long long span = 2LL * half + 1;
-    std::vector<float> row, gathered;
+    std::vector<float> row, win;
     try {
         row.resize(static_cast<size_t>(frames));
-        gathered.resize(static_cast<size_t>(std::min<long long>(span, frames)));
+        win.resize(static_cast<size_t>(std::min<long long>(span, frames)));
     } catch (...) {
         return;  // no working arrays: nothing is filtered
     }
+    const int reach = std::min(half, frames);
     for (int c = 0; c < classes; ++c) {
         float *p = probabilities + static_cast<size_t>(c) * frames;
         std::copy(p, p + frames, row.begin());
+        int n = 0;
+        for (int i = 0; i < reach; ++i) insert_sorted(win.data(), n, row[static_cast<size_t>(i)]);
         for (int t = 0; t < frames; ++t) {
-            const int lo = t > half ? t - half : 0;
-            const int hi = static_cast<int>(std::min<long long>(static_cast<long long>(t) + half, frames - 1));
-            const int n = hi - lo + 1;
-            std::copy(row.begin() + lo, row.begin() + hi + 1, gathered.begin());
-            // A total order even for NaN (it sorts last), so a broken model output cannot
-            // upset the sort.
-            std::sort(gathered.begin(), gathered.begin() + n, [](float a, float b) {
-                return a < b || (!std::isnan(a) && std::isnan(b));
-            });
-            p[t] = gathered[static_cast<size_t>(n / 2)];
+            const long long in = static_cast<long long>(t) + half, out = static_cast<long long>(t) - half - 1;
+            if (in < frames) insert_sorted(win.data(), n, row[static_cast<size_t>(in)]);
+            if (out >= 0) remove_sorted(win.data(), n, row[static_cast<size_t>(out)]);
+            p[t] = win[static_cast<size_t>(n / 2)];
         }
     }
 }

@@ -1,7 +1,8 @@
 // Microphone array: the whole chain per 40 ms block through the instance (2/4/6 microphones,
 // modes 7 and 3), the MVDR share of a beamformer hop (mode 3 minus mode 5) next to 257 bare
 // chetrf_ + chetri_ pairs on the same matrices, and the radix-2 real FFT next to FFTW.
-// Prints, after the table, each figure against its goal.
+// Prints, after the table, each figure against its goal, and the allocations made per block and
+// per hop while they run (none are expected).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "../tests/support/free_field.h"
+#include "alloc_count.h"
 #include "orvela_audio_process.h"
 #include "orvela_beamforming.h"
 #include "orvela_fft.h"
@@ -50,11 +52,15 @@ void BM_ArrayChain(benchmark::State &state) {
     const std::vector<int16_t> mic = free_field::interleave_samples(scene(mics, blocks * kBlock));
     std::vector<int16_t> out(kBlock);
     size_t b = 0;
+    g_allocations = 0;
     for (auto _ : state) {
+        g_counting = true;
         orvela_audio_process_algo_process(h, &mic[b * kBlock * mics], nullptr, out.data());
+        g_counting = false;
         b = (b + 1) % blocks;
         benchmark::DoNotOptimize(out.data());
     }
+    state.counters["allocs_per_block"] = (double)g_allocations / (double)state.iterations();
     orvela_audio_process_algo_uninit(h);
 }
 BENCHMARK(BM_ArrayChain)->Name("array_chain_block")->ArgsProduct({{2, 4, 6}, {7, 3}})->Unit(benchmark::kMicrosecond);
@@ -69,11 +75,15 @@ void BM_BeamformerHop(benchmark::State &state) {
     const std::vector<float> x = free_field::interleave(scene(mics, hops * kHop));
     std::vector<float> out(2 * kHop);
     size_t h = 0;
+    g_allocations = 0;
     for (auto _ : state) {
+        g_counting = true;
         orvela_beamforming_process(bf, &x[h * kHop * mics], out.data());
+        g_counting = false;
         h = (h + 1) % hops;
         benchmark::DoNotOptimize(out.data());
     }
+    state.counters["allocs_per_hop"] = (double)g_allocations / (double)state.iterations();
     orvela_beamforming_destroy(bf);
 }
 BENCHMARK(BM_BeamformerHop)->Name("beamformer_hop")->ArgsProduct({{2, 4, 6}, {5, 3}})->Unit(benchmark::kMicrosecond);

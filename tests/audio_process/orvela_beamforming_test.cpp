@@ -197,6 +197,31 @@ TEST(OrvelaBeamforming, ABinWithoutAnInverseTakesDelayAndSum) {
     EXPECT_NE(msg.find("audio_process/src/algo/beamforming/orvela_beamforming:"), std::string::npos) << msg;
 }
 
+// An infinite spectrum value inverts without a LAPACK error (inf on the diagonal, NaN beside
+// it) but leaves weights that are not numbers: the bin takes delay-and-sum and one line says so.
+TEST(OrvelaBeamforming, NonFiniteWeightsTakeDelayAndSumWithAMessage) {
+    Bf bf(1, 2);
+    orvela_beamforming_set_parameters(bf.p, 3, 0, -15, 0, 0, 1, 30);
+    const int B = bf.p->num_bins, k = 40;
+    for (int i = 0; i < 2 * B; i++) bf.p->mic_spectrum[i] = {0.01f, 0.0f};
+    bf.p->mic_spectrum[k] = {INFINITY, 0.0f};
+    testing::internal::CaptureStderr();
+    orvela_beamforming_mvdr_c(bf.p);
+    const std::string msg = testing::internal::GetCapturedStderr();
+    for (int m = 0; m < 2; m++) {
+        const auto w = bf.p->mvdr_weights[m * B + k], d = bf.p->ds_weights[m * B + k];
+        EXPECT_EQ(w.re, d.re);
+        EXPECT_EQ(w.im, d.im);
+        const auto other = bf.p->mvdr_weights[m * B + k + 1];
+        EXPECT_TRUE(std::isfinite(other.re) && std::isfinite(other.im));
+    }
+    EXPECT_EQ(msg.find("chetrf_"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("Error: MVDR weights not finite in 1 bins, delay-and-sum taken in "
+                       "audio_process/src/algo/beamforming/orvela_beamforming:"),
+              std::string::npos)
+        << msg;
+}
+
 // Covariances seed on the first MVDR frame, then smooth with 0.99; while the localizer holds a
 // source they stay; the first frame after it lets go smooths with 0.5.
 TEST(OrvelaBeamforming, CovarianceSmoothingFollowsTheState) {

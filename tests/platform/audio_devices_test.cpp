@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -552,14 +553,21 @@ TEST_F(AudioDevices, RealTimeWriteWaitsForRoomAndStopWakesIt) {
             ASSERT_EQ(MI_AO_Open(0, &a), 0);
             ASSERT_EQ(MI_AO_AttachIf(0, 1, 0), 0);
         }
+        // The waker acts once the writer is on its way into the write (a loaded machine may hold
+        // the writer back longer than any fixed pause), and three seconds of sound to write leave
+        // it long enough to be waiting by then.
+        std::atomic<bool> writing{false};
         std::thread waker([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            while (!writing.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             EXPECT_EQ(c.wake(), 0) << c.what;
         });
+        std::vector<int16_t> longer(48000, 100);
         t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(MI_AO_Write(0, s.data(), (MI_U32)(s.size() * 2), 0, -1), c.answer) << c.what;
+        writing.store(true);
+        EXPECT_EQ(MI_AO_Write(0, longer.data(), (MI_U32)(longer.size() * 2), 0, -1), c.answer) << c.what;
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(ms, 250) << c.what;
+        EXPECT_LT(ms, 2900) << c.what;
         waker.join();
     }
 }

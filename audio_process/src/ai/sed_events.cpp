@@ -163,8 +163,8 @@ void apply_median_filter(float *probabilities, int classes, int frames, int leng
 
 namespace {
 
-void detect(const float *probabilities, int classes, int frames, int first, sed_events_result *list,
-            float threshold) {
+static void detect(const float *probabilities, int classes, int frames, int first, sed_events_result *list,
+                   float threshold) {
     for (int c = 0; c < classes; ++c) {
         const float *p = probabilities + static_cast<size_t>(c) * frames;
         bool open = false;

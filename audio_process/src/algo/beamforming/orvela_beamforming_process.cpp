@@ -257,6 +257,7 @@ void orvela_beamforming_mvdr_c(orvela_beamforming_state *bf) {
     else if (bf->previous_state != 0)
         lambda = bf->cfg.covariance_release_smoothing;
     bf->previous_state = bf->state;
+    int not_finite = 0;  // bins inverted but with unusable weights (LAPACK passes inf and NaN off its diagonal)
     for (int k = 0; k < B; k++) {
         cpx *R = bf->instant_cov;
         if (bf->state != 0) {
@@ -283,7 +284,8 @@ void orvela_beamforming_mvdr_c(orvela_beamforming_state *bf) {
             bf->loaded_cov[e] = cpx{S[e].re + bf->loading[e], S[e].im};
         }
         const cpx *s = bf->steering + k;  // microphone m at s[m * B]
-        bool ok = orvela_beamforming_inverse_bin_c(bf) == 0;
+        const bool inverted = orvela_beamforming_inverse_bin_c(bf) == 0;
+        bool ok = inverted;
         float den = 0.0f;
         if (ok) {
             const cpx *Ri = bf->loaded_cov;  // column-major: (i, j) at i + j * M
@@ -306,9 +308,14 @@ void orvela_beamforming_mvdr_c(orvela_beamforming_state *bf) {
             }
         }
         // A bin without a usable inverse (non-finite spectra) keeps a beam: delay-and-sum.
-        if (!ok)
+        if (!ok) {
+            if (inverted) not_finite++;
             for (int m = 0; m < M; m++) bf->mvdr_weights[(size_t)m * B + k] = bf->ds_weights[(size_t)m * B + k];
+        }
     }
+    if (not_finite)
+        fprintf(stderr, "Error: MVDR weights not finite in %d bins, delay-and-sum taken in %s:%d\n", not_finite,
+                BF_SOURCE_PATH, __LINE__);
     bf->first_frame = 0;
 }
 

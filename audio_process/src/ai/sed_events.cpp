@@ -94,8 +94,9 @@ void apply_median_filter(float *probabilities, int classes, int frames, int leng
         for (int i = 0; i < reach; ++i) insert_sorted(win.data(), n, row[static_cast<size_t>(i)]);
         for (int t = 0; t < frames; ++t) {
             const long long in = static_cast<long long>(t) + half, out = static_cast<long long>(t) - half - 1;
-            if (in < frames) insert_sorted(win.data(), n, row[static_cast<size_t>(in)]);
+            // The leaving frame goes first: the window never holds more than its span.
             if (out >= 0) remove_sorted(win.data(), n, row[static_cast<size_t>(out)]);
+            if (in < frames) insert_sorted(win.data(), n, row[static_cast<size_t>(in)]);
             p[t] = win[static_cast<size_t>(n / 2)];
         }
     }

@@ -1,4 +1,5 @@
-// The audio-processing configuration as a file on flash, read by the parser alone.
+// The audio-processing configuration as a file on flash: read by the parser alone, then the
+// instance built from the file as the board's capture start-up does.
 #include "fuzz_common.h"
 #include "orvela_audio_process.h"
 
@@ -7,5 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     audio_process_config c;
     set_default_config(&c);
     parse_config_file(path.c_str(), &c);
+    int error = 0;
+    if (void *h = orvela_audio_process_algo_init(path.c_str(), 1, &error)) orvela_audio_process_algo_uninit(h);
     return 0;
 }

@@ -172,15 +172,17 @@ MI_S32 MI_ISP_SkipFrame(MI_ISP_DEV DevId, MI_ISP_CHANNEL ChnId, MI_U32 u32FrameN
 
 // Image-control records: stored whole for read-back, once their switches hold values the ISP
 // knows (a refused record leaves the stored one as it was).
-bool flag_ok(MI_U32 v) { return v <= 1; }
-bool gray_ok(const MI_ISP_IQ_ColorToGray_t &r) { return flag_ok(r.bEnable); }
-bool wdr_ok(const MI_ISP_IQ_WdrType_t &r) { return flag_ok(r.bEnable) && flag_ok(r.enOpType); }
-bool ltm_ok(const MI_ISP_IQ_WdrLtmType_t &r) { return flag_ok(r.bEnable) && flag_ok(r.enOpType); }
-bool any_ok(const MI_ISP_AE_StrategyType_t &) { return true; }
-bool flicker_ok(const MI_ISP_AE_FlickerExType_t &r) {
+static bool flag_ok(MI_U32 v) { return v <= 1; }
+static bool gray_ok(const MI_ISP_IQ_ColorToGray_t &r) { return flag_ok(r.bEnable); }
+static bool wdr_ok(const MI_ISP_IQ_WdrType_t &r) { return flag_ok(r.bEnable) && flag_ok(r.enOpType); }
+static bool ltm_ok(const MI_ISP_IQ_WdrLtmType_t &r) { return flag_ok(r.bEnable) && flag_ok(r.enOpType); }
+static bool any_ok(const MI_ISP_AE_StrategyType_t &) { return true; }
+static bool flicker_ok(const MI_ISP_AE_FlickerExType_t &r) {
     return flag_ok(r.bEnable) && flag_ok(r.enOpType) && flag_ok(r.eFlickerType);
 }
-bool awb_ok(const MI_ISP_AWB_AttrType_t &r) { return flag_ok(r.bEnable) && mi::isp_awb_value_valid(r.eOpType); }
+static bool awb_ok(const MI_ISP_AWB_AttrType_t &r) {
+    return flag_ok(r.bEnable) && mi::isp_awb_value_valid(r.eOpType);
+}
 
 #define ISP_IQ_PAIR(GetName, SetName, Type, field, valid)                   \
     MI_S32 GetName(MI_U32 DevId, MI_U32 Channel, Type *data) {              \

@@ -3,8 +3,10 @@
 // reporting open file descriptors, threads and resident memory at the start and the end.
 // usage: dravik-soak BOARD_CYCLES INSTANCE_CYCLES [--check]
 // --check fails (exit 1) when descriptors or threads grew after the warm-up cycles. Resident
-// memory is reported only: the allocator's arenas of the encoders' threads settle over tens of
-// cycles, and under AddressSanitizer its leak check at exit is the test.
+// memory is reported only, and under AddressSanitizer its leak check at exit is the test: glibc
+// gives the threads of every start-up arenas of their own (up to eight per core) and keeps
+// their freed pages, so on a many-core PC the board's figure climbs for hundreds of cycles
+// without a leak. MALLOC_ARENA_MAX=1 in the environment shows the board's own memory.
 #include <dirent.h>
 #include <malloc.h>
 #include <stdio.h>
@@ -144,6 +146,9 @@ int main(int argc, char **argv) {
             }
             sim_clock_advance_us(200000);
             board_system_exit();
+            // The emulator's call trace keeps its newest million lines (some 500 a cycle): a test
+            // aid, not the board's memory, so it must not count as the board's growth.
+            sim_trace_clear();
         });
         ok = ok && flat(r);
     }

@@ -14,29 +14,7 @@
 #include "dravik_wav.h"
 #include "orvela_audio_process.h"
 #include "audio_process_ctx.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void *malloc(size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations++;
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t a, size_t b) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations++;
-    return __libc_calloc(a, b);
-}
-extern "C" void *realloc(void *p, size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations++;
-    return __libc_realloc(p, n);
-}
-#endif
+#include "alloc_count.h"
 
 namespace {
 

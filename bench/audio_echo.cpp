@@ -5,7 +5,6 @@
 // the emulator's own cost per 40 ms period. Goals: the stand-in's ERLE at most 1 dB below
 // speexdsp's, its time within 2x, the emulator under 0.5 ms per 40 ms.
 #include <benchmark/benchmark.h>
-#include <speex/speex_echo.h>
 
 #include <chrono>
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "../tests/support/echo_measure.h"
 #include "audio_algo.h"
 #include "dravik_wav.h"
 #include "mi_ai.h"
@@ -27,9 +27,7 @@ constexpr size_t kPeriod = 640;
 constexpr size_t kSeconds = 20;
 constexpr size_t kSamples = 16000 * kSeconds;
 
-struct Capture {
-    std::vector<short> mic, ref;
-};
+using echo_measure::Capture;
 
 std::vector<short> speech() {
     dravik_wav::Wav w;
@@ -83,12 +81,7 @@ const Capture &capture() {
 }
 
 double erle_last_10s(const std::vector<short> &mic, const std::vector<short> &out) {
-    double em = 0, eo = 0;
-    for (size_t i = mic.size() - 16000 * 10; i < mic.size(); i++) {
-        em += (double)mic[i] * mic[i];
-        eo += (double)out[i] * out[i];
-    }
-    return 10 * std::log10(em / (eo + 1e-9));
+    return echo_measure::erle_db(mic, out, mic.size() - 16000 * 10);
 }
 
 std::vector<short> run_iaa(const Capture &c) {
@@ -102,38 +95,22 @@ std::vector<short> run_iaa(const Capture &c) {
     return out;
 }
 
-std::vector<short> run_speex(const Capture &c) {
-    SpeexEchoState *st = speex_echo_state_init(kBlock, 1024);
-    int rate = 16000;
-    speex_echo_ctl(st, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-    std::vector<short> out(c.mic.size());
-    for (size_t o = 0; o + kBlock <= out.size(); o += kBlock) speex_echo_cancellation(st, &c.mic[o], &c.ref[o], &out[o]);
-    speex_echo_state_destroy(st);
-    return out;
-}
-
-void BM_IaaAecBlock(benchmark::State &state) {
+// One canceller over the whole capture per iteration, its ERLE as a counter.
+void erle_run(benchmark::State &state, std::vector<short> (*cancel)(const Capture &)) {
     const Capture &c = capture();
     double erle = 0;
     for (auto _ : state) {
-        std::vector<short> out = run_iaa(c);
+        std::vector<short> out = cancel(c);
         erle = erle_last_10s(c.mic, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["erle_db"] = erle;
 }
+
+void BM_IaaAecBlock(benchmark::State &state) { erle_run(state, run_iaa); }
 BENCHMARK(BM_IaaAecBlock)->Unit(benchmark::kMillisecond);
 
-void BM_SpeexdspAecBlock(benchmark::State &state) {
-    const Capture &c = capture();
-    double erle = 0;
-    for (auto _ : state) {
-        std::vector<short> out = run_speex(c);
-        erle = erle_last_10s(c.mic, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["erle_db"] = erle;
-}
+void BM_SpeexdspAecBlock(benchmark::State &state) { erle_run(state, echo_measure::speexdsp_cancel); }
 BENCHMARK(BM_SpeexdspAecBlock)->Unit(benchmark::kMillisecond);
 
 // The emulator: 5 s of speech through the speaker and room into both capture groups.
@@ -157,7 +134,7 @@ int main(int argc, char **argv) {
                (double)(c.mic.size() / kBlock);
     };
     std::vector<short> a, b;
-    const double ta = time_us(run_iaa, a), tb = time_us(run_speex, b);
+    const double ta = time_us(run_iaa, a), tb = time_us(echo_measure::speexdsp_cancel, b);
     const double ea = erle_last_10s(c.mic, a), eb = erle_last_10s(c.mic, b);
     printf("echo canceller: IaaAec ERLE %.2f dB, speexdsp %.2f dB (difference %+.2f dB, goal >= -1)\n", ea, eb, ea - eb);
     printf("echo canceller: IaaAec %.2f us per block, speexdsp %.2f us (ratio %.2f, goal <= 2)\n", ta, tb, ta / tb);

@@ -10,39 +10,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "orvela_audio_process.h"
 #include "dravik_wav.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-// Allocation counting: only while the road processes. Sanitizer builds keep their own
-// allocator (the count then reads 0).
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-
-extern "C" void *malloc(size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations++;
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t a, size_t b) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations++;
-    return __libc_calloc(a, b);
-}
-extern "C" void *realloc(void *p, size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations++;
-    return __libc_realloc(p, n);
-}
-#endif
+#include "alloc_count.h"
+#include "per_item_report.h"
 
 namespace {
 
@@ -86,8 +61,7 @@ void BM_OrvelaRoad(benchmark::State &state) {
         g_counting = false;
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["blocks"] = benchmark::Counter((double)blocks * state.iterations(), benchmark::Counter::kIsRate |
-                                                                                          benchmark::Counter::kInvert);
+    state.counters["blocks"] = bench_report::per_item((double)blocks * state.iterations());
     state.counters["allocs_per_block"] = (double)g_allocations / ((double)blocks * state.iterations());
     state.SetItemsProcessed((int64_t)(blocks * kBlock) * state.iterations());
     orvela_audio_process_algo_uninit(h);
@@ -110,41 +84,20 @@ void BM_SpeexPreprocess(benchmark::State &state) {
             benchmark::DoNotOptimize(speex_preprocess_run(st, frame.data()));
         }
     }
-    state.counters["blocks"] = benchmark::Counter((double)blocks * state.iterations(), benchmark::Counter::kIsRate |
-                                                                                          benchmark::Counter::kInvert);
+    state.counters["blocks"] = bench_report::per_item((double)blocks * state.iterations());
     state.SetItemsProcessed((int64_t)(frames * kSpeexFrame) * state.iterations());
     speex_preprocess_state_destroy(st);
 }
 BENCHMARK(BM_SpeexPreprocess)->Unit(benchmark::kMillisecond);
 
+}  // namespace
+
 // Prints the time per 40 ms block of each and their ratio after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            auto it = r.counters.find("blocks");
-            if (it != r.counters.end()) per_block_[r.benchmark_name()] = it->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double road = per_block_["BM_OrvelaRoad"], speex = per_block_["BM_SpeexPreprocess"];
+int main(int argc, char **argv) {
+    return bench_report::run(argc, argv, {"blocks"}, [](bench_report::PerItem &t) {
+        const double road = t["BM_OrvelaRoad"], speex = t["BM_SpeexPreprocess"];
         if (road > 0 && speex > 0)
             printf("per 40 ms block: road %.1f us, speexdsp preprocessor %.1f us, ratio road/speexdsp %.2f\n",
                    road * 1e6, speex * 1e6, road / speex);
-    }
-
-private:
-    std::map<std::string, double> per_block_;
-};
-
-}  // namespace
-
-int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    });
 }

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "dravik_host.h"
 #include "mi_ai.h"
 #include "mi_sys.h"
+#include "per_item_report.h"
 #include "sim.h"
 
 namespace {
@@ -74,10 +74,6 @@ struct Fixture {
     }
 };
 
-void count_frames(benchmark::State &state, size_t frames) {
-    state.counters["frame"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_BoardGetAudioStream(benchmark::State &state) {
     Fixture &f = Fixture::instance();
     if (!f.ok) return state.SkipWithError("no capture set-up (vendor algorithms missing?)");
@@ -91,7 +87,7 @@ void BM_BoardGetAudioStream(benchmark::State &state) {
         benchmark::DoNotOptimize(get_audio_stream_pcm(pcm, sizeof pcm, &info));
         ++frames;
     }
-    count_frames(state, frames);
+    state.counters["frame"] = bench_report::per_item((double)frames);
 }
 BENCHMARK(BM_BoardGetAudioStream)->Unit(benchmark::kMicrosecond);
 
@@ -117,37 +113,17 @@ void BM_DirectPlatformCalls(benchmark::State &state) {
         benchmark::DoNotOptimize(taken);
         ++frames;
     }
-    count_frames(state, frames);
+    state.counters["frame"] = bench_report::per_item((double)frames);
 }
 BENCHMARK(BM_DirectPlatformCalls)->Unit(benchmark::kMicrosecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            auto it = r.counters.find("frame");
-            if (it != r.counters.end()) t_[r.benchmark_name()] = it->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double a = t_["BM_BoardGetAudioStream"], b = t_["BM_DirectPlatformCalls"];
-        if (a > 0 && b > 0)
-            printf("per 40 ms frame: get_audio_stream %.1f us, platform calls direct %.1f us, ratio %.3f (goal <= 1.10)\n",
-                   a * 1e6, b * 1e6, a / b);
-    }
-
-private:
-    std::map<std::string, double> t_;
-};
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench_report::run(argc, argv, {"frame"}, [](bench_report::PerItem &t) {
+        double a = t["BM_BoardGetAudioStream"], b = t["BM_DirectPlatformCalls"];
+        if (a > 0 && b > 0)
+            printf("per 40 ms frame: get_audio_stream %.1f us, platform calls direct %.1f us, ratio %.3f (goal <= 1.10)\n",
+                   a * 1e6, b * 1e6, a / b);
+    });
 }

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "dravik_host.h"
 #include "mi_ao.h"
 #include "mi_sys.h"
+#include "per_item_report.h"
 #include "sim.h"
 
 namespace {
@@ -93,7 +93,7 @@ void BM_BoardPlaySoundEx(benchmark::State &state) {
         at = (at + kFrame) % f.speech.size();
         ++frames;
     }
-    state.counters["frame"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame"] = bench_report::per_item((double)frames);
 }
 BENCHMARK(BM_BoardPlaySoundEx)->Unit(benchmark::kMicrosecond);
 
@@ -110,7 +110,7 @@ void BM_DirectApcAndWrite(benchmark::State &state) {
         at = (at + kFrame) % f.speech.size();
         ++frames;
     }
-    state.counters["frame"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame"] = bench_report::per_item((double)frames);
 }
 BENCHMARK(BM_DirectApcAndWrite)->Unit(benchmark::kMicrosecond);
 
@@ -123,8 +123,7 @@ void BM_BoardPlaySoundFile(benchmark::State &state) {
         drain(f.speech.size() + kFrame);
         state.ResumeTiming();
     }
-    state.counters["file"] = benchmark::Counter((double)state.iterations(),
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["file"] = bench_report::per_item((double)state.iterations());
 }
 BENCHMARK(BM_BoardPlaySoundFile)->Unit(benchmark::kMillisecond);
 
@@ -141,43 +140,21 @@ void BM_DecodeFile(benchmark::State &state) {
         drain(f.speech.size() + kFrame);
         state.ResumeTiming();
     }
-    state.counters["file"] = benchmark::Counter((double)state.iterations(),
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["file"] = bench_report::per_item((double)state.iterations());
 }
 BENCHMARK(BM_DecodeFile)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            for (const char *c : {"frame", "file"}) {
-                auto it = r.counters.find(c);
-                if (it != r.counters.end()) t_[r.benchmark_name()] = it->second.value;
-            }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double a = t_["BM_BoardPlaySoundEx"], b = t_["BM_DirectApcAndWrite"];
-        if (a > 0 && b > 0)
-            printf("per 40 ms frame: play_sound_ex %.1f us, chain and write direct %.1f us, ratio %.3f (goal <= 1.10)\n",
-                   a * 1e6, b * 1e6, a / b);
-        double c = t_["BM_BoardPlaySoundFile"], d = t_["BM_DecodeFile"];
-        if (c > 0 && d > 0)
-            printf("per Ogg Opus file: play_sound %.2f ms, file decoder alone %.2f ms, ratio %.3f (goal <= 1.10)\n",
-                   c * 1e3, d * 1e3, c / d);
-    }
-
-private:
-    std::map<std::string, double> t_;
-};
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench_report::run(argc, argv, {"frame", "file"}, [](bench_report::PerItem &t) {
+        double a = t["BM_BoardPlaySoundEx"], b = t["BM_DirectApcAndWrite"];
+        if (a > 0 && b > 0)
+            printf("per 40 ms frame: play_sound_ex %.1f us, chain and write direct %.1f us, ratio %.3f (goal <= 1.10)\n",
+                   a * 1e6, b * 1e6, a / b);
+        double c = t["BM_BoardPlaySoundFile"], d = t["BM_DecodeFile"];
+        if (c > 0 && d > 0)
+            printf("per Ogg Opus file: play_sound %.2f ms, file decoder alone %.2f ms, ratio %.3f (goal <= 1.10)\n",
+                   c * 1e3, d * 1e3, c / d);
+    });
 }

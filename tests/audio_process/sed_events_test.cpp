@@ -60,7 +60,7 @@ TEST(SedMedian, ShrinksAtTheEdges) {
 TEST(SedMedian, SlidingWindowMatchesSortingEachWindow) {
     std::mt19937 rng(7);
     const float values[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, NAN};
-    for (int frames : {1, 7, 250}) {
+    for (int frames : {1, 7, 9, 10, 250}) {
         for (int length : {2, 3, 9, 10, 40, 300}) {
             std::vector<float> p(static_cast<size_t>(4 * frames));
             for (float &v : p) v = (rng() % 3 == 0) ? values[rng() % 6] : static_cast<float>(rng() % 1000) / 1000.0f;

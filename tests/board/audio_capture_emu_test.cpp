@@ -598,25 +598,12 @@ TEST_F(EmuCapture, BandCurvesAndTheSecondAgcFollowTheirSwitches) {
 TEST_F(EmuCapture, TheChainsTextDumpKeepsEveryBlockInsideItsBuffer) {
     if (!vendor_algorithms_present()) GTEST_SKIP() << "the emulator's vendor algorithms refuse every Init";
     // 129 gains of four characters each fill the equaliser block up to its last byte.
-    std::string settings = "audio_debug=1\nai_agc2_cfg=1\n";
-    for (int k = 0; k < 13; ++k) {
-        settings += "ai_eq_gaindb" + std::to_string(k) + "=";
-        for (int i = 0; i < (k == 12 ? 9 : 10); ++i) settings += "-10,";
-        settings += "\n";
-    }
+    const std::string settings = "audio_debug=1\nai_agc2_cfg=1\n" + dravik_test::eq_gain_settings("-10");
     ASSERT_NO_FATAL_FAILURE(start_ok(settings, random_samples(kFrame, 100), random_samples(kFrame, 100)));
     std::vector<unsigned char> dump = dravik_test::read_bytes(root_.path("/tmp/ai_apc"));
-    std::vector<std::string> blocks;
-    std::string cur;
-    for (unsigned char c : dump) {
-        if (c == 0) {
-            blocks.push_back(cur);
-            cur.clear();
-        } else {
-            cur += static_cast<char>(c);
-        }
-    }
-    EXPECT_TRUE(cur.empty()) << "every block ends with its NUL";
+    std::string rest;
+    std::vector<std::string> blocks = dravik_test::split_nul_terminated(dump, &rest);
+    EXPECT_TRUE(rest.empty()) << "every block ends with its NUL";
     ASSERT_EQ(blocks.size(), 6u);  // init, ANR, EQ, HPF, AGC, AGC2
     for (const auto &b : blocks) EXPECT_LE(b.size(), 511u);
     const std::string &eq = blocks[2];

@@ -651,25 +651,10 @@ TEST_F(Capture, SpecialVariantsTakeTheInstancesOutputOnlyForSixHundredFortySampl
 TEST_F(Capture, TheChainsTextDumpKeepsEachBlockInsideItsBuffer) {
     std::filesystem::create_directories(root_.path("/tmp"));
     std::filesystem::create_directories(root_.path("/mnt/sdcard"));
-    std::string eq;
-    for (int k = 0; k <= 12; ++k) {
-        eq += "ai_eq_gaindb" + std::to_string(k) + "=";
-        for (int i = 0; i < (k == 12 ? 9 : 10); ++i) eq += "-10,";
-        eq += "\n";
-    }
-    ASSERT_EQ(start("audio_debug=1\nai_agc2_cfg=1\n" + eq), 0);
+    ASSERT_EQ(start("audio_debug=1\nai_agc2_cfg=1\n" + dravik_test::eq_gain_settings("-10")), 0);
     std::vector<unsigned char> text = dravik_test::read_bytes(root_.path("/tmp/ai_apc"));
     // Blocks are NUL-terminated: point, ANR, EQ, HPF, AGC, AGC2.
-    std::vector<std::string> blocks;
-    std::string cur;
-    for (unsigned char c : text) {
-        if (c == 0) {
-            blocks.push_back(cur);
-            cur.clear();
-        } else {
-            cur += static_cast<char>(c);
-        }
-    }
+    std::vector<std::string> blocks = dravik_test::split_nul_terminated(text);
     ASSERT_EQ(blocks.size(), 6u);
     EXPECT_EQ(blocks[0], "point_number=128 channel=1 sample_rate=16000\n");
     const std::string &e = blocks[2];

@@ -1,7 +1,6 @@
 // The vendor-algorithm stand-ins: their contracts (handles, records, the working buffer),
 // the chain's stages in dB, and the echo canceller on what the emulated microphone hears.
 #include <gtest/gtest.h>
-#include <speex/speex_echo.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "audio_algo.h"
 #include "dravik_test.h"
+#include "echo_measure.h"
 #include "mi_ai.h"
 #include "mi_ao.h"
 #include "mi_sys.h"
@@ -385,9 +385,7 @@ TEST_F(AudioAlgo, NoiseReductionTakesNoiseDownAndItsOutputIsReadable) {
 
 // ---- the echo canceller on the emulated microphone ----
 
-struct Capture {
-    std::vector<short> mic, ref;
-};
+using echo_measure::Capture;
 
 // Plays `far` through the speaker and records microphone and reference (manual clock).
 Capture capture(const std::vector<short> &far, size_t samples, const char *mic_file) {
@@ -443,25 +441,14 @@ std::vector<short> iaa_aec(const Capture &c, aec_config cfg) {
     return out;
 }
 
-std::vector<short> bare_speex(const Capture &c) {
-    SpeexEchoState *st = speex_echo_state_init(kBlock, 1024);
-    int rate = 16000;
-    speex_echo_ctl(st, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-    std::vector<short> out(c.mic.size());
-    for (size_t o = 0; o + kBlock <= out.size(); o += kBlock) speex_echo_cancellation(st, &c.mic[o], &c.ref[o], &out[o]);
-    speex_echo_state_destroy(st);
-    return out;
-}
-
 const aec_config kBoardAec{0, 0, {20, 40, 60, 80, 100, 120}, {4, 4, 4, 4, 4, 4, 4}};
 
 TEST_F(AudioAlgo, EchoCancellerOnTheEmulatedPathMatchesSpeexdspOrBetter) {
     const size_t n = 16000 * 12;
     Capture c = capture(looped_speech(n), n, nullptr);
     const size_t from = 16000 * 6;
-    const double mic = level_db(c.mic, from);
-    const double erle_iaa = mic - level_db(iaa_aec(c, kBoardAec), from);
-    const double erle_speex = mic - level_db(bare_speex(c), from);
+    const double erle_iaa = echo_measure::erle_db(c.mic, iaa_aec(c, kBoardAec), from);
+    const double erle_speex = echo_measure::erle_db(c.mic, echo_measure::speexdsp_cancel(c), from);
     EXPECT_GT(erle_speex, 10);  // the room is one speexdsp can learn
     EXPECT_GT(erle_iaa, erle_speex - 1);
 }

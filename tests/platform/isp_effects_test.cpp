@@ -46,7 +46,7 @@ void write_scene(const std::string &path, const std::function<uint8_t(uint32_t, 
 void write_bytes(const std::string &path, const std::vector<uint8_t> &b) {
     FILE *out = fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    fwrite(b.data(), 1, b.size(), out);
+    if (!b.empty()) fwrite(b.data(), 1, b.size(), out);  // an empty vector's data() may be NULL
     fclose(out);
 }
 

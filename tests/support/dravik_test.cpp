@@ -150,4 +150,29 @@ std::vector<unsigned char> read_bytes(const std::string &path) {
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> split_nul_terminated(const std::vector<unsigned char> &bytes, std::string *rest) {
+    std::vector<std::string> strings;
+    std::string cur;
+    for (unsigned char c : bytes) {
+        if (c == 0) {
+            strings.push_back(cur);
+            cur.clear();
+        } else {
+            cur += static_cast<char>(c);
+        }
+    }
+    if (rest) *rest = cur;
+    return strings;
+}
+
+std::string eq_gain_settings(const std::string &gain) {
+    std::string s;
+    for (int k = 0; k <= 12; ++k) {
+        s += "ai_eq_gaindb" + std::to_string(k) + "=";
+        for (int i = 0; i < (k == 12 ? 9 : 10); ++i) s += gain + ",";
+        s += "\n";
+    }
+    return s;
+}
+
 }  // namespace dravik_test

@@ -84,6 +84,13 @@ inline bool write_wav(const std::string &path, const std::vector<int16_t> &sampl
 // Whole file as bytes (empty when missing).
 std::vector<unsigned char> read_bytes(const std::string &path);
 
+// The NUL-terminated strings in `bytes`, in order; what follows the last NUL goes to *rest.
+std::vector<std::string> split_nul_terminated(const std::vector<unsigned char> &bytes, std::string *rest = nullptr);
+
+// Settings lines ai_eq_gaindb0 ... ai_eq_gaindb12 holding 129 equaliser gains in all (ten a
+// line, nine on the last), each `gain` followed by a comma.
+std::string eq_gain_settings(const std::string &gain);
+
 }  // namespace dravik_test
 
 #endif

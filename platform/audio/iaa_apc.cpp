@@ -251,8 +251,9 @@ int IaaApc_NrReadJson(void *handle, void *json_buffer, const char *path, unsigne
         if ((p.first == "prob_start" || p.first == "prob_continue") && !(v >= 0 && v <= 100)) return -1;
     }
     for (const auto &p : kv) {
-        if (!a->nr) continue;
-        int v = (int)p.second;  // in range, checked above
+        const bool known = p.first == "noise_suppress_db" || p.first == "prob_start" || p.first == "prob_continue";
+        if (!a->nr || !known) continue;  // other keys' numbers may lie outside int
+        int v = (int)p.second;           // in range, checked above
         if (p.first == "noise_suppress_db") set_nr_depth(a, v);
         else if (p.first == "prob_start") speex_preprocess_ctl(a->nr, SPEEX_PREPROCESS_SET_PROB_START, &v);
         else if (p.first == "prob_continue") speex_preprocess_ctl(a->nr, SPEEX_PREPROCESS_SET_PROB_CONTINUE, &v);

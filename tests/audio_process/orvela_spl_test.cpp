@@ -184,6 +184,12 @@ TEST(Spl, Refusals)
         {"weighting -1", [](orvela_spl_cfg &c) { c.weighting = -1; }},
         {"history 0", [](orvela_spl_cfg &c) { c.history_length = 0; }},
         {"frame 0", [](orvela_spl_cfg &c) { c.frame = 0; }},
+        // Sizes from a configuration that no meter can use: refused before anything is filled
+        // (the 2^30 + 1 ones would wrap the byte count on a 32-bit target).
+        {"frame past a 16-bit count", [](orvela_spl_cfg &c) { c.frame = 65536; }},
+        {"frame 2^30 + 1", [](orvela_spl_cfg &c) { c.frame = (1 << 30) + 1; }},
+        {"history past a million", [](orvela_spl_cfg &c) { c.history_length = (1 << 20) + 1; }},
+        {"history 2^30 + 1", [](orvela_spl_cfg &c) { c.history_length = (1 << 30) + 1; }},
     };
     for (const Bad &b : bad) {
         SCOPED_TRACE(b.name);
@@ -198,6 +204,10 @@ TEST(Spl, Refusals)
             EXPECT_EQ(out.frame, 256);
         }
     }
+    orvela_spl_cfg largest = defaults();
+    largest.frame = 65535;
+    largest.history_length = 1 << 20;
+    EXPECT_NE(make(largest).get(), nullptr);
 }
 
 TEST(Spl, FailedWeightingLeavesTheMeterAsItWas)

@@ -356,7 +356,8 @@ TEST_F(AudioAlgo, NoiseReductionTakesNoiseDownAndItsOutputIsReadable) {
                  {"{\"noise_suppress_db\": 1e10}", -1},
                  {"{\"noise_suppress_db\": 61}", -1},
                  {"{\"prob_start\": -1}", -1},
-                 {"{\"other\": -1.5e3, \"noise_suppress_db\": 0}", 0}};
+                 {"{\"other\": -1.5e3, \"noise_suppress_db\": 0}", 0},
+                 {"{\"other\": 3e21, \"noise_suppress_db\": 0}", 0}};  // a number no int holds
     for (const Case &k : cases) {
         const std::string path = dir + "/NrJson.json";
         FILE *f = fopen(path.c_str(), "w");

@@ -13,6 +13,11 @@ const float kInitialLevel = 60.0f;
 const float kSilenceRms = 1e-7f;
 const double kWeightingRate = 48000.0;
 const int kMaxSections = 3;
+// A block reaches the meter with a 16-bit count, so a longer frame could never be measured; and
+// the history is filled at creation, so its length (from the caller's configuration) is held to
+// what a meter can use (a million blocks, over ten hours at 40 ms a block).
+const int kMaxFrame = 65535;
+const int kMaxHistory = 1 << 20;
 
 struct Section {
     double b[3];
@@ -185,7 +190,8 @@ void orvela_spl_destroy(orvela_spl *m)
 
 orvela_spl *orvela_spl_create(const orvela_spl_cfg *cfg)
 {
-    if (cfg == nullptr || cfg->history_length < 1 || cfg->frame < 1)
+    if (cfg == nullptr || cfg->history_length < 1 || cfg->frame < 1 || cfg->history_length > kMaxHistory ||
+        cfg->frame > kMaxFrame)
         return nullptr;
     orvela_spl *m = static_cast<orvela_spl *>(std::calloc(1, sizeof(*m)));
     if (m == nullptr)

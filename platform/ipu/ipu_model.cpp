@@ -135,8 +135,17 @@ ParseResult read_model(const std::string &path, ModelHeader *header, std::vector
     if (!f) return ParseResult::unreadable;
     ParseResult r = parse_header(f, header);
     if (r == ParseResult::ok) {
-        onnx->assign(header->onnx_size, 0);
-        if (fread(onnx->data(), 1, onnx->size(), f) != onnx->size()) r = ParseResult::cut;
+        // The graph's size comes from the file: a header that claims more than the file holds
+        // is cut, and nothing is allocated for bytes that are not there.
+        const long at = ftell(f);
+        long end = -1;
+        if (at >= 0 && fseek(f, 0, SEEK_END) == 0) end = ftell(f);
+        if (end < at || (uint64_t)(end - at) < header->onnx_size || fseek(f, at, SEEK_SET) != 0) {
+            r = ParseResult::cut;
+        } else {
+            onnx->assign(header->onnx_size, 0);
+            if (fread(onnx->data(), 1, onnx->size(), f) != onnx->size()) r = ParseResult::cut;
+        }
     }
     fclose(f);
     return r;

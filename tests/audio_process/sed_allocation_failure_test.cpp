@@ -22,7 +22,7 @@ namespace {
 // Allocations of this thread still to pass before one fails; -1: none fails.
 thread_local int t_fail_after = -1;
 
-bool fail_this_one() {
+[[maybe_unused]] bool fail_this_one() {
     if (t_fail_after < 0) return false;
     if (t_fail_after-- > 0) return false;
     return true;  // t_fail_after is now -1 again
@@ -30,9 +30,13 @@ bool fail_this_one() {
 
 }  // namespace
 
-// The allocator behind the usual names: the sanitizer's own entry points in sanitizer builds
-// (looking them up with dlsym would allocate before the sanitizer is ready), else the C library's.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The allocator behind the usual names: the sanitizer's own entry points under ASan (looking
+// them up with dlsym would allocate before the sanitizer is ready), else the C library's. The
+// thread sanitizer instruments this file's functions before it is running itself: there the
+// tests skip, as the other allocation-failure tests do.
+#if !defined(__SANITIZE_THREAD__)
+#define SED_ALLOCATION_INTERPOSED 1
+#if defined(__SANITIZE_ADDRESS__)
 #define NEXT_MALLOC __interceptor_malloc
 #define NEXT_CALLOC __interceptor_calloc
 #else
@@ -48,6 +52,7 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:ld-linux\n";
 
 extern "C" void *malloc(size_t n) { return fail_this_one() ? nullptr : NEXT_MALLOC(n); }
 extern "C" void *calloc(size_t count, size_t size) { return fail_this_one() ? nullptr : NEXT_CALLOC(count, size); }
+#endif
 
 namespace {
 
@@ -75,6 +80,9 @@ protected:
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(g_dir); }
     void SetUp() override {
+#ifndef SED_ALLOCATION_INTERPOSED
+        GTEST_SKIP() << "allocations cannot be made to fail in this build";
+#endif
         sim_reset();
         queue = orvela_async_task_queue_create(1);
         ASSERT_NE(queue, nullptr);
@@ -85,6 +93,7 @@ protected:
         orvela_ai_sed_set_task_queue(h, queue);
     }
     void TearDown() override {
+        if (!queue) return;
         orvela_ai_sed_destroy(h);
         orvela_async_task_queue_destroy(queue);
         EXPECT_EQ(sim_sys_mma_live_blocks(), 0u);
@@ -171,6 +180,9 @@ TEST_F(SedAllocation, FailedIdCopyReportsNothing) {
 
 // Through the instance a callback that could not be installed is an error, not a success.
 TEST(SedAllocationInstance, SetCallbackReportsTheFailure) {
+#ifndef SED_ALLOCATION_INTERPOSED
+    GTEST_SKIP() << "allocations cannot be made to fail in this build";
+#endif
     sim_reset();
     char tmpl[] = "/tmp/dravik-sed-alloc-XXXXXX";
     const std::string dir = mkdtemp(tmpl);

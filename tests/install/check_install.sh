@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a fresh folder, then builds an outside C program with nothing but the
-# installed tree and pkg-config, checks that the public headers compile alone in C and C++ with
+# installed tree and pkg-config, checks that every installed header compiles alone in C and C++ with
 # the one include folder the .pc file gives, and runs the program on a WAV file.
 # usage: check_install.sh BUILD_DIR SOURCE_DIR speech.wav
 set -e
@@ -11,7 +11,7 @@ cmake --install "$BUILD" --prefix "$DIR/prefix" > "$DIR/install.log"
 export PKG_CONFIG_PATH="$DIR/prefix/lib/pkgconfig"
 FLAGS=$(pkg-config --cflags libdravik)
 LIBS=$(pkg-config --libs libdravik)
-for h in dravik.h orvela_audio_process.h; do
+for h in $(cd "$DIR/prefix/include/dravik" && ls *.h); do
     printf '#include <%s>\nint main(void) { return 0; }\n' "$h" > "$DIR/one.c"
     cc -std=c11 -Wall -Wextra -Werror $FLAGS -c "$DIR/one.c" -o "$DIR/one_c.o"
     c++ -std=c++17 -Wall -Wextra -Werror $FLAGS -x c++ -c "$DIR/one.c" -o "$DIR/one_cpp.o"

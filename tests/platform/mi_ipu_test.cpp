@@ -124,6 +124,8 @@ TEST_F(MiIpu, BadModelFiles) {
         {"61 inputs", many_inputs, {0}, false},
         {"vbuf not decimal", std::string(head).replace(head.find("vbuf 1000"), 9, "vbuf 0x10"), graph, false},
         {"cut graph", head, std::vector<unsigned char>(graph.begin(), graph.end() - 10), true},
+        {"graph size past the file's end", std::string(head).replace(onnx_at, graph_at - 1 - onnx_at, "onnx 4000000000"),
+         graph, true},
         {"graph not ONNX", head, std::vector<unsigned char>(graph.size(), 0x55), true},
         {"output name not in graph", renamed, graph, true},
         {"declared shape differs from the graph's", wrong_shape, graph, true},

@@ -1,5 +1,5 @@
 // Soak: many full start-up/shut-down cycles of the board on the emulated board's manual clock,
-// and many init/process/uninit cycles of the processing instance with its largest configuration,
+// and many init/process/uninit cycles of the processing instance with its largest configurations,
 // reporting open file descriptors, threads and resident memory at the start and the end.
 // usage: dravik-soak BOARD_CYCLES INSTANCE_CYCLES [--check]
 // --check fails (exit 1) when descriptors or threads grew after the warm-up cycles. Resident
@@ -57,7 +57,7 @@ Usage usage() {
 }
 
 void print(const char *what, const Usage &u) {
-    fprintf(stderr, "%-28s fds %3d  threads %3d  rss %7ld kB\n", what, u.fds, u.threads, u.rss_kb);
+    fprintf(stderr, "%-32s fds %3d  threads %3d  rss %7ld kB\n", what, u.fds, u.threads, u.rss_kb);
 }
 
 void quiet(int, const char *, void *) {}
@@ -86,11 +86,18 @@ std::string make_root() {
     return root;
 }
 
-// Every stage the processing library has that can run together with the others.
+// Every stage the processing library has that can run together with the others, on one
+// microphone; and the largest microphone array (six microphones) with every stage it runs with.
 const char *kLargest =
     "input_audio_framelen=640\n"
     "enable_dsp_ns=1\nenable_dsp_agc=1\nenable_dsp_tone_detector=1\nenable_noise_gate=1\n"
     "enable_limiter=1\nenable_pre_agc=1\nenable_pre_de_emphasis=1\nenable_spl=1\nenable_afs=1\n";
+const int kArrayMics = 6;
+const char *kLargestArray =
+    "input_audio_framelen=640\ninput_audio_channel=6\n"
+    "enable_mic_array=1\nmic_array_mic_channels=6\nmic_array_target_direction=20\n"
+    "enable_dsp_ns=1\nenable_dsp_agc=1\nenable_dsp_tone_detector=1\nenable_noise_gate=1\n"
+    "enable_limiter=1\nenable_spl=1\n";
 
 struct Result {
     Usage first, last;
@@ -152,14 +159,22 @@ int main(int argc, char **argv) {
         });
         ok = ok && flat(r);
     }
-    if (instance_cycles > 0) {
-        std::vector<int16_t> mic(640), ref(640), out(640);
+    struct Instance {
+        const char *name;
+        const char *config;
+        int channels;
+    } instances[] = {{"instance", kLargest, 1}, {"array instance", kLargestArray, kArrayMics}};
+    for (const Instance &in : instances) {
+        if (instance_cycles <= 0) break;
+        // Interleaved microphone channels in, the far end and the output one channel each; sized
+        // for all channels to be safe either way.
+        std::vector<int16_t> mic(640 * in.channels), ref(640 * in.channels), out(640 * in.channels);
         uint32_t seed = 1;
-        Result r = soak("instance", instance_cycles, [&](int) {
+        Result r = soak(in.name, instance_cycles, [&](int) {
             int error = 0;
-            void *h = orvela_audio_process_algo_init(kLargest, 0, &error);
+            void *h = orvela_audio_process_algo_init(in.config, 0, &error);
             if (!h) {
-                fprintf(stderr, "dravik-soak: init failed (%d)\n", error);
+                fprintf(stderr, "dravik-soak: %s init failed (%d)\n", in.name, error);
                 exit(1);
             }
             for (int block = 0; block < 10; block++) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #define DRAVIK_CHAIN_ABORT 1
@@ -70,11 +71,13 @@ void BM_EmulatedPipeline(benchmark::State &state) {
 }
 BENCHMARK(BM_EmulatedPipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// The emulator's own work: the same chain and regions without the encoders.
-void BM_EmulatorOwnWork(benchmark::State &state) {
+// The emulator's own work: the same chain and regions without the encoders, one frame per
+// iteration; ms per frame. `prepare` runs once the chain is built, before the first frames.
+double own_work_ms(benchmark::State &state, const std::function<void()> &prepare) {
     chain::Options o;
     o.main = o.sub = o.jpeg = false;
     build_board_chain(o);
+    if (prepare) prepare();
     sim_video_step(2);
     MI_SYS_ChnPort_t raw = chain::P(34, 0, 0, 2);
     auto t0 = std::chrono::steady_clock::now();
@@ -84,10 +87,13 @@ void BM_EmulatorOwnWork(benchmark::State &state) {
         MI_SYS_BUF_HANDLE h;
         while (MI_SYS_ChnOutputPortGetBuf(&raw, &bi, &h) == 0) MI_SYS_ChnOutputPortPutBuf(h);
     }
-    g_ms_own = ms_per_iteration(t0, state);
+    const double ms = ms_per_iteration(t0, state);
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     sim_reset();
+    return ms;
 }
+
+void BM_EmulatorOwnWork(benchmark::State &state) { g_ms_own = own_work_ms(state, nullptr); }
 BENCHMARK(BM_EmulatorOwnWork)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The ISP's image effects as a camera uses them: by day WDR, 3000 K and +1 EV from the tuning
@@ -118,22 +124,8 @@ void set_isp_effects(bool night) {
 
 // The emulator's own work as above, with the ISP's effects on.
 void BM_EmulatorOwnWorkWithEffects(benchmark::State &state) {
-    chain::Options o;
-    o.main = o.sub = o.jpeg = false;
-    build_board_chain(o);
-    set_isp_effects(state.range(0) == 1);
-    sim_video_step(2);
-    MI_SYS_ChnPort_t raw = chain::P(34, 0, 0, 2);
-    auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        sim_video_step(1);
-        MI_SYS_BufInfo_t bi;
-        MI_SYS_BUF_HANDLE h;
-        while (MI_SYS_ChnOutputPortGetBuf(&raw, &bi, &h) == 0) MI_SYS_ChnOutputPortPutBuf(h);
-    }
-    (state.range(0) == 1 ? g_ms_own_night : g_ms_own_day) = ms_per_iteration(t0, state);
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-    sim_reset();
+    const bool night = state.range(0) == 1;
+    (night ? g_ms_own_night : g_ms_own_day) = own_work_ms(state, [night] { set_isp_effects(night); });
 }
 BENCHMARK(BM_EmulatorOwnWorkWithEffects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -138,8 +138,12 @@ protected:
                           "/at.img\n" + config);
             EXPECT_NE(inst.h, nullptr);
             if (!inst.h) return {};
-            if (!tagging || both) EXPECT_EQ(orvela_audio_process_algo_set_callback(inst.h, 1, Recorder::callback, &rec), 0);
-            if (tagging || both) EXPECT_EQ(orvela_audio_process_algo_set_callback(inst.h, 2, Recorder::callback, &rec), 0);
+            if (!tagging || both) {
+                EXPECT_EQ(orvela_audio_process_algo_set_callback(inst.h, 1, Recorder::callback, &rec), 0);
+            }
+            if (tagging || both) {
+                EXPECT_EQ(orvela_audio_process_algo_set_callback(inst.h, 2, Recorder::callback, &rec), 0);
+            }
             std::vector<int16_t> ref(kBlock, 0), out(kBlock);
             for (size_t at = 0; at + (size_t)kBlock * channels <= mic.size(); at += (size_t)kBlock * channels)
                 EXPECT_EQ(orvela_audio_process_algo_process(inst.h, &mic[at], ref.data(), out.data()), 0);
@@ -200,7 +204,9 @@ TEST_F(SedInstance, TaggingAndBothTogether) {
     EXPECT_EQ(top->id, 0);
     // Tones only in the first window (block 251): the second (block 501) repeats no class.
     ASSERT_LE(tags.size(), 2u);
-    if (tags.size() == 2) EXPECT_NE(tags[0].id, tags[1].id);
+    if (tags.size() == 2) {
+        EXPECT_NE(tags[0].id, tags[1].id);
+    }
     for (const Event &e : tags) EXPECT_TRUE(e.id == 0 || e.id == 1) << e.id;
     EXPECT_TRUE(run("enable_ai_at=1\nat_event=-1\n", scene(10.5, {}), 1, true).empty());
 

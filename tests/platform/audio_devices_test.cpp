@@ -548,7 +548,9 @@ TEST_F(AudioDevices, RealTimeWriteWaitsForRoomAndStopWakesIt) {
                  {"close", [] { return MI_AO_Close(0); }, ao_err(MI_ERR_UNEXIST)},
                  {"exit", [] { return MI_SYS_Exit(0); }, ao_err(MI_ERR_SYS_NOTREADY)}};
     for (const Case &c : cases) {
-        if (!sim_sys_is_ready()) ASSERT_EQ(MI_SYS_Init(0), 0);
+        if (!sim_sys_is_ready()) {
+            ASSERT_EQ(MI_SYS_Init(0), 0);
+        }
         if (MI_AO_Start(0) != 0) {
             ASSERT_EQ(MI_AO_Open(0, &a), 0);
             ASSERT_EQ(MI_AO_AttachIf(0, 1, 0), 0);

@@ -8,12 +8,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::root();
     const std::string cfg = fuzz::text(data, size);
-    int error = 0;
-    void *h = orvela_audio_process_algo_init(cfg.c_str(), 0, &error);
-    if (!h) return 0;
     audio_process_config c;
     set_default_config(&c);
     parse_config_text(cfg.c_str(), &c);
+    if ((long long)c.input_audio_framelen > fuzz::kLargestFuzzedBlock) return 0;
+    int error = 0;
+    void *h = orvela_audio_process_algo_init(cfg.c_str(), 0, &error);
+    if (!h) return 0;
     const int channels = c.enable_mic_array ? c.input_audio_channel : 1;
     const long len = (long)c.input_audio_framelen;
     if (len > 0 && len <= 16000 && channels > 0 && channels <= 16) {

@@ -44,6 +44,12 @@ inline std::string put_file(const char *fixed_path, const uint8_t *data, size_t 
     return path;
 }
 
+// Block lengths above this are left to the instance tests (LengthsNearTheIntRange and its
+// neighbours): the rings of such a length are reserved but never touched, which the plain build
+// does in microseconds, while AddressSanitizer takes over a second to release them, and the
+// fuzzer would report that as a hang of the library.
+constexpr long long kLargestFuzzedBlock = 1 << 20;
+
 // The bytes as a NUL-terminated text.
 inline std::string text(const uint8_t *data, size_t size) { return std::string((const char *)data, size); }
 

@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "audio_algo.h"
+#include "audio_board.h"
 #include "audio_codecs.h"
 #include "audio_setup.h"
 #include "dravik.h"
@@ -35,16 +34,7 @@ struct Fixture {
     bool ok = false;
 
     Fixture() {
-        char tmpl[] = "/tmp/dravik-bench-XXXXXX";
-        root = mkdtemp(tmpl);
-        setenv("DRAVIK_ROOT", root.c_str(), 1);
-        std::filesystem::create_directories(root + "/mnt/data");
-        std::ofstream(root + "/mnt/data/audioCfg.txt") << "# capture chain at its defaults\n";
-        host_set_log_sink([](int, const char *, void *) {}, nullptr);
-        sim_reset();
-        sim_clock_set_manual(1);
-        MI_SYS_Init(0);
-        orv_api_audio_codecs_init();
+        root = bench_audio_board("# capture chain at its defaults\n");
         std::string speech = DRAVIK_TEST_DATA "/speech_16k.wav";
         sim_knob_set_str("ai.mic_file", speech.c_str());
         sim_knob_set_str("ai.ref_file", speech.c_str());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ooura_fft.h"
+#include "fftw_pair.h"
 #include "orvela_stft_processor.h"
 
 #ifdef DRAVIK_HAVE_FFTW
@@ -42,28 +43,7 @@ void BM_OuraPair(benchmark::State &state) {
 BENCHMARK(BM_OuraPair)->Name("ours_fft_pair")->Arg(512)->Arg(1024);
 
 #ifdef DRAVIK_HAVE_FFTW
-void BM_FftwPair(benchmark::State &state) {
-    const int n = (int)state.range(0);
-    float *in = fftwf_alloc_real((size_t)n);
-    fftwf_complex *spec = fftwf_alloc_complex((size_t)n / 2 + 1);
-    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, in, spec, FFTW_MEASURE);
-    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, spec, in, FFTW_MEASURE);
-    const std::vector<float> x = noise(n, 1);
-    std::copy(x.begin(), x.end(), in);
-    const float scale = 1.0f / (float)n;
-    for (auto _ : state) {
-        fftwf_execute(fwd);
-        fftwf_execute(inv);
-        // FFTW leaves the inverse unscaled; the wrapper returns the input, so scale here too.
-        for (int i = 0; i < n; i++) in[i] *= scale;
-        benchmark::DoNotOptimize(in);
-        benchmark::ClobberMemory();
-    }
-    fftwf_destroy_plan(fwd);
-    fftwf_destroy_plan(inv);
-    fftwf_free(in);
-    fftwf_free(spec);
-}
+void BM_FftwPair(benchmark::State &state) { run_fftw_pair(state, noise((int)state.range(0), 1)); }
 BENCHMARK(BM_FftwPair)->Name("fftw_fft_pair")->Arg(512)->Arg(1024);
 #endif
 

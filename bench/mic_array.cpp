@@ -13,13 +13,10 @@
 
 #include "../tests/support/free_field.h"
 #include "alloc_count.h"
+#include "fftw_pair.h"
 #include "orvela_audio_process.h"
 #include "orvela_beamforming.h"
 #include "orvela_fft.h"
-
-#ifdef DRAVIK_HAVE_FFTW
-#include <fftw3.h>
-#endif
 
 extern "C" {
 void chetrf_(const char *, const int *, orvela_fft_complex *, const int *, int *, orvela_fft_complex *, const int *,
@@ -136,22 +133,9 @@ BENCHMARK(BM_RealFftPair)->Name("radix2_fft_pair")->Arg(512)->Arg(1024);
 
 #ifdef DRAVIK_HAVE_FFTW
 void BM_FftwPair(benchmark::State &state) {
-    const int n = (int)state.range(0);
-    float *in = fftwf_alloc_real((size_t)n);
-    fftwf_complex *spec = fftwf_alloc_complex((size_t)n / 2 + 1);
-    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, in, spec, FFTW_MEASURE);
-    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, spec, in, FFTW_MEASURE);
-    for (int i = 0; i < n; i++) in[i] = (float)std::sin(0.1 * i);
-    for (auto _ : state) {
-        fftwf_execute(fwd);
-        fftwf_execute(inv);
-        for (int i = 0; i < n; i++) in[i] *= 1.0f / n;
-        benchmark::DoNotOptimize(in);
-    }
-    fftwf_destroy_plan(fwd);
-    fftwf_destroy_plan(inv);
-    fftwf_free(in);
-    fftwf_free(spec);
+    std::vector<float> x((size_t)state.range(0));
+    for (size_t i = 0; i < x.size(); i++) x[i] = (float)std::sin(0.1 * (double)i);
+    run_fftw_pair(state, x);
 }
 BENCHMARK(BM_FftwPair)->Name("fftw_fft_pair")->Arg(512)->Arg(1024);
 #endif

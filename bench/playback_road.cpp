@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "audio_algo.h"
+#include "audio_board.h"
 #include "audio_codecs.h"
 #include "audio_setup.h"
 #include "dravik.h"
@@ -35,16 +35,7 @@ struct Fixture {
     bool ok = false;
 
     Fixture() {
-        char tmpl[] = "/tmp/dravik-bench-XXXXXX";
-        root = mkdtemp(tmpl);
-        setenv("DRAVIK_ROOT", root.c_str(), 1);
-        std::filesystem::create_directories(root + "/mnt/data");
-        std::ofstream(root + "/mnt/data/audioCfg.txt") << "# playback chain at its defaults\n";
-        host_set_log_sink([](int, const char *, void *) {}, nullptr);
-        sim_reset();
-        sim_clock_set_manual(1);
-        MI_SYS_Init(0);
-        orv_api_audio_codecs_init();
+        root = bench_audio_board("# playback chain at its defaults\n");
         std::string wav = DRAVIK_TEST_DATA "/speech_16k.wav";
         std::string cmd = "opusenc --quiet " + wav + " " + root + "/speech.opus";
         if (system(cmd.c_str()) != 0) return;
